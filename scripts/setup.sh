@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs and fetches the Boost sources the Windows
+# build compiles. Safe to run again: it does nothing once everything is in place.
+set -euo pipefail
+
+packages=(
+  cmake make g++ ninja-build file xz-utils
+  libboost1.81-dev googletest libgtest-dev libgmock-dev
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386 xvfb xauth
+  python3 python3-pytest python3-pytest-xdist
+)
+
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+done
+
+src_list=/etc/apt/sources.list.d/matchrec-deb-src.sources
+if [ ${#missing[@]} -gt 0 ] || [ ! -f "$src_list" ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || sudo_if_needed dpkg --add-architecture i386
+  if [ ! -f "$src_list" ]; then
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
+      | sudo_if_needed tee "$src_list" >/dev/null
+  fi
+  sudo_if_needed apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" >/dev/null
+  fi
+fi
+
+# Boost.Filesystem for the Windows target is compiled from Debian's boost1.81 source package.
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache="$root/.cache/boost"
+if [ ! -d "$cache/libs/filesystem/src" ]; then
+  mkdir -p "$cache/download"
+  (cd "$cache/download" && ls boost1.81_*.orig.tar.* >/dev/null 2>&1 \
+     || apt-get source --download-only -qq -o APT::Sandbox::User="$(id -un)" boost1.81 >/dev/null)
+  tarball=$(ls "$cache"/download/boost1.81_*.orig.tar.* | head -n 1)
+  tmp=$(mktemp -d "$cache/extract.XXXXXX")
+  tar -xf "$tarball" -C "$tmp" --wildcards '*/libs/filesystem/src/*'
+  mkdir -p "$cache/libs/filesystem"
+  mv "$tmp"/*/libs/filesystem/src "$cache/libs/filesystem/src"
+  rm -rf "$tmp"
+fi

@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+inline constexpr unsigned wait_before_stopping_ms = 20000;
+inline constexpr unsigned wait_after_stopping_ms = 10000;
+
+// Exit statuses: the action was carried out, nothing was done, or an error ended the run.
+inline constexpr int status_done = 0;
+inline constexpr int status_nothing_done = 1;
+inline constexpr int status_failed = 2;
+
+// Takes the start/stop decision on the command line's words (program name first; nullopt when
+// the line could not be split) and carries it out. Returns status_done or status_nothing_done;
+// errors propagate.
+int run(const std::optional<std::vector<std::wstring>>& words);
+
+// The whole process: the process-wide locale, the command line, run(). Any error ends it with
+// status_failed and one line on standard error.
+int run_process();
+
+}  // namespace app

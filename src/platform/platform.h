@@ -1,0 +1,67 @@
+#pragma once
+// Every operating-system service the program uses. The product links the Win32 implementation
+// in win32/; the unit tests link a simulated desktop instead. Failures that the logic does not
+// decide on are thrown as exceptions whose what() names the operation and its paths.
+#include <cstddef>
+#include <locale>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The words of the process command line, the program name first; nullopt when it cannot be split.
+std::optional<std::vector<std::wstring>> command_line_words();
+
+// The locale the platform knows under this name; throws std::runtime_error when it knows none.
+std::locale named_locale(const std::string& name);
+
+// Titles of the visible top-level windows in enumeration order, one entry per window, each cut to
+// its first 4095 characters; a window whose title is empty or unreadable gives an empty entry.
+std::vector<std::wstring> list_visible_window_titles();
+
+// The scan code of a virtual key in the current keyboard layout, 0 when the key has none.
+unsigned scan_code_of(unsigned virtual_key);
+
+// Queues one system-wide keyboard event; flags are 0 for a press or key_up.
+constexpr unsigned key_up = 0x0002;
+void send_key_event(unsigned virtual_key, unsigned char scan_code, unsigned flags);
+
+// Blocks the calling thread.
+void sleep_ms(unsigned milliseconds);
+
+// Copies the variable's value into buffer and returns its length; 0 when it is unset or empty.
+// A result of size or more means the value did not fit and the buffer holds nothing usable.
+std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size);
+
+struct calendar_time {
+  int year;    // e.g. 2015
+  int month;   // 1 to 12
+  int day;     // 1 to 31
+  int hour;    // 0 to 23
+  int minute;  // 0 to 59
+  int second;  // 0 to 60
+};
+
+// The current local date and time to the second; throws when it cannot be converted.
+calendar_time local_time();
+
+enum class file_type { not_found, regular, directory, other, unknown };
+
+// The type of what a path names, following links; throws on failures other than "not found".
+file_type status(const std::wstring& path);
+
+// Whether an existing file opens for writing with read and write shared. Never creates, truncates
+// or writes the file.
+bool opens_for_shared_write(const std::wstring& path);
+
+enum class move_result { moved, destination_exists };
+
+// Moves a file to a new name, across volumes by copying with the copy on disk before the old
+// name goes; never replaces an existing file. Throws on every failure but a taken name.
+move_result move_file(const std::wstring& from, const std::wstring& to);
+
+// One line to the standard error the launching process gave, if it gave one.
+void write_error_line(const std::string& line);
+
+}  // namespace platform

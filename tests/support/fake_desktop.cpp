@@ -1,0 +1,160 @@
+#include "fake_desktop.h"
+
+#include <stdexcept>
+
+namespace fake {
+
+desktop& the_desktop() {
+  static desktop instance;
+  return instance;
+}
+
+void reset() { the_desktop() = desktop{}; }
+
+void set_clock(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  const sys_days date{std::chrono::year{year} / month / day};
+  the_desktop().now = date + hours{hour} + minutes{minute} + seconds{second};
+}
+
+std::string narrow(const std::wstring& text) {
+  std::string result;
+  for (const wchar_t c : text) result += c < 0x80 ? static_cast<char>(c) : '?';
+  return result;
+}
+
+void run_capture_application(const std::wstring& folder, const std::wstring& recording_name) {
+  desktop& d = the_desktop();
+  d.windows.push_back({L"Kestrula"});
+  const std::size_t index = d.windows.size() - 1;
+  const std::wstring path = folder.empty() ? recording_name : folder + L"\\" + recording_name;
+  d.on_record_hotkey = [index, path, recording_name] {
+    desktop& d = the_desktop();
+    const auto recording = d.files.find(path);
+    if (recording != d.files.end() && recording->second.kind == file_kind::held) {
+      recording->second.kind = file_kind::free;
+      d.calls.push_back("capture application stops");
+    } else {
+      d.windows[index].title = L"Kestrula: " + recording_name;
+      d.files[path] = {file_kind::held, "frames"};
+      d.calls.push_back("capture application starts");
+    }
+  };
+}
+
+namespace {
+
+std::wstring folder_of(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+}  // namespace
+}  // namespace fake
+
+namespace platform {
+
+using fake::the_desktop;
+
+std::optional<std::vector<std::wstring>> command_line_words() {
+  the_desktop().calls.push_back("words");
+  return the_desktop().words;
+}
+
+std::locale named_locale(const std::string& name) {
+  if (name == "japanese" && the_desktop().japanese) return *the_desktop().japanese;
+  throw std::runtime_error("locale::locale: no locale \"" + name + "\"");
+}
+
+std::vector<std::wstring> list_visible_window_titles() {
+  the_desktop().calls.push_back("titles");
+  std::vector<std::wstring> titles;
+  for (const fake::window& w : the_desktop().windows) {
+    if (w.visible) titles.push_back(w.title.substr(0, 4095));
+  }
+  return titles;
+}
+
+unsigned scan_code_of(unsigned virtual_key) {
+  the_desktop().calls.push_back("scan code " + std::to_string(virtual_key));
+  switch (virtual_key) {
+    case 0x11: return 29;
+    case 0x5A: return 44;
+    default: return 0;
+  }
+}
+
+void send_key_event(unsigned virtual_key, unsigned char scan_code, unsigned flags) {
+  fake::desktop& d = the_desktop();
+  d.key_events.push_back({virtual_key, scan_code, flags});
+  const bool down = (flags & key_up) == 0;
+  d.calls.push_back("key " + std::to_string(virtual_key) + (down ? " down" : " up"));
+  if (virtual_key == 0x11) d.ctrl_down = down;
+  if (virtual_key == 0x5A && down && d.ctrl_down && d.on_record_hotkey) d.on_record_hotkey();
+}
+
+void sleep_ms(unsigned milliseconds) {
+  the_desktop().calls.push_back("sleep " + std::to_string(milliseconds));
+  the_desktop().now += std::chrono::duration_cast<std::chrono::seconds>(std::chrono::milliseconds{milliseconds});
+}
+
+std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size) {
+  the_desktop().calls.push_back("env " + fake::narrow(name));
+  const auto found = the_desktop().environment.find(name);
+  if (found == the_desktop().environment.end()) return 0;
+  const std::wstring& value = found->second;
+  if (value.size() + 1 > size) return value.size() + 1;
+  value.copy(buffer, value.size());
+  buffer[value.size()] = L'\0';
+  return value.size();
+}
+
+calendar_time local_time() {
+  using namespace std::chrono;
+  the_desktop().calls.push_back("clock");
+  if (the_desktop().clock_fails) throw std::runtime_error("could not convert calendar time to local time");
+  const sys_seconds now = the_desktop().now;
+  const sys_days day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+}
+
+file_type status(const std::wstring& path) {
+  the_desktop().calls.push_back("status " + fake::narrow(path));
+  const auto found = the_desktop().files.find(path);
+  if (found == the_desktop().files.end()) return file_type::not_found;
+  switch (found->second.kind) {
+    case fake::file_kind::directory: return file_type::directory;
+    case fake::file_kind::unreadable: throw std::runtime_error("status: access denied: " + fake::narrow(path));
+    default: return file_type::regular;
+  }
+}
+
+bool opens_for_shared_write(const std::wstring& path) {
+  the_desktop().calls.push_back("open " + fake::narrow(path));
+  const auto found = the_desktop().files.find(path);
+  return found != the_desktop().files.end() && found->second.kind == fake::file_kind::free;
+}
+
+move_result move_file(const std::wstring& from, const std::wstring& to) {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("move " + fake::narrow(from) + " -> " + fake::narrow(to));
+  const auto source = d.files.find(from);
+  if (from.empty() || source == d.files.end()) throw std::runtime_error("move: no such file: " + fake::narrow(from));
+  if (source->second.kind == fake::file_kind::held) throw std::runtime_error("move: file in use: " + fake::narrow(from));
+  const std::wstring folder = fake::folder_of(to);
+  if (!folder.empty() && !(d.files.contains(folder) && d.files[folder].kind == fake::file_kind::directory)) {
+    throw std::runtime_error("move: no such folder: " + fake::narrow(folder));
+  }
+  if (d.files.contains(to)) return move_result::destination_exists;
+  d.files[to] = source->second;
+  d.files.erase(from);
+  return move_result::moved;
+}
+
+void write_error_line(const std::string& line) { the_desktop().error_lines.push_back(line); }
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+// A simulated desktop behind platform.h for the unit tests: windows, environment, clock, locale
+// and files are set up by the test; every key event, sleep, move and other call is recorded in
+// the order it happened.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+struct window {
+  std::wstring title;
+  bool visible = true;
+};
+
+enum class file_kind { free, held, read_only, directory, unreadable };
+
+struct file {
+  file_kind kind = file_kind::free;
+  std::string content;
+};
+
+struct key_event {
+  unsigned virtual_key;
+  unsigned char scan_code;
+  unsigned flags;
+  bool operator==(const key_event&) const = default;
+};
+
+struct desktop {
+  std::optional<std::vector<std::wstring>> words = std::vector<std::wstring>{L"matchrec.exe"};
+  std::optional<std::locale> japanese = std::locale::classic();  // nullopt: no such locale
+  std::vector<window> windows;
+  std::map<std::wstring, std::wstring> environment;
+  std::chrono::sys_seconds now{};
+  bool clock_fails = false;
+  std::map<std::wstring, file> files;
+
+  // Called when the record chord's Z goes down while Ctrl is down, as a hotkey fires.
+  std::function<void()> on_record_hotkey;
+
+  std::vector<key_event> key_events;
+  std::vector<std::string> calls;  // e.g. "titles", "sleep 20000", "key 17 down", "move a -> b"
+  std::vector<std::string> error_lines;
+  bool ctrl_down = false;
+};
+
+// The desktop the fake platform serves; reset() gives every test a fresh one.
+desktop& the_desktop();
+void reset();
+
+// Sets the fake clock to a local date and time.
+void set_clock(int year, int month, int day, int hour, int minute, int second);
+
+// ASCII text of a wide string, for readable call records and messages.
+std::string narrow(const std::wstring& text);
+
+// A capture application on the fake desktop: the chord starts a recording (a held file named in
+// its title) when idle and stops it (the file freed, the title kept) when recording.
+void run_capture_application(const std::wstring& folder, const std::wstring& recording_name);
+
+}  // namespace fake

@@ -1,0 +1,166 @@
+#include "capture/capture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_desktop.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+struct title_case {
+  std::wstring title;
+  std::wstring name;  // empty: the title names no recording file
+};
+
+TEST(recording_file_name_from_title, takes_the_name_after_position_10_of_a_title_ending_in_avi) {
+  const title_case cases[] = {
+      {L"Kestrula: a.avi", L"a.avi"},           // 15 characters, the shortest that names a file
+      {L"Kestrula: .avi", L""},                 // 14 characters
+      {L"Kestrula", L""},
+      {L"", L""},
+      {L"Kestrula: clip.AVI", L""},
+      {L"Kestrula: clip.Avi", L""},
+      {L"Kestrula: clip.avi ", L""},
+      {L"Kestrula: clip.avi.txt", L""},
+      {L"KestrulaX9clip.avi", L"clip.avi"},     // positions 8 and 9 are never looked at
+      {L"Kestrula42clip.avi", L"clip.avi"},
+      {L"Kestrula: 2015\\0823\\clip.avi", L"2015\\0823\\clip.avi"},  // plain sub-folders stay allowed
+      {L"Kestrula: a/b.avi", L"a/b.avi"},
+      {L"Kestrula: ..clip.avi", L"..clip.avi"},
+      {L"Kestrula: clip...avi", L"clip...avi"},
+      // Names that could reach outside the recordings folder name no recording file.
+      {L"Kestrula: C:\\Windows\\x.avi", L""},
+      {L"Kestrula: C:x.avi", L""},
+      {L"Kestrula: clip.avi:stream.avi", L""},
+      {L"Kestrula: \\\\server\\share\\x.avi", L""},
+      {L"Kestrula: \\x.avi", L""},
+      {L"Kestrula: /x.avi", L""},
+      {L"Kestrula: ..\\x.avi", L""},
+      {L"Kestrula: ../x.avi", L""},
+      {L"Kestrula: a\\..\\..\\x.avi", L""},
+      {L"Kestrula: a/../x.avi", L""},
+  };
+  for (const title_case& c : cases) {
+    EXPECT_EQ(capture::recording_file_name_from_title(c.title), c.name) << fake::narrow(c.title);
+  }
+}
+
+TEST(is_capture_window_title, needs_the_exact_name_at_the_start) {
+  EXPECT_TRUE(capture::is_capture_window_title(L"Kestrula"));
+  EXPECT_TRUE(capture::is_capture_window_title(L"Kestrula: clip.avi"));
+  for (const wchar_t* title : {L"kestrula", L"KESTRULA: x.avi", L" Kestrula", L"My Kestrula", L"Kestrul", L""}) {
+    EXPECT_FALSE(capture::is_capture_window_title(title)) << fake::narrow(title);
+  }
+}
+
+struct lookup_case {
+  const char* name;
+  std::vector<fake::window> windows;
+  std::wstring found;
+};
+
+TEST(find_capture_window_title, takes_the_first_visible_window_with_the_name) {
+  const std::wstring long_title = L"Kestrula" + std::wstring(5000, L'x');
+  const lookup_case cases[] = {
+      {"no windows", {}, L""},
+      {"exact name", {{L"Kestrula"}}, L"Kestrula"},
+      {"other case and a leading blank", {{L"kestrula: a.avi"}, {L" Kestrula: b.avi"}}, L""},
+      {"short titles do not stop the walk", {{L""}, {L"Kes"}, {L"Kestrula: c.avi"}}, L"Kestrula: c.avi"},
+      {"hidden window skipped", {{L"Kestrula: hidden.avi", false}, {L"Kestrula: shown.avi"}}, L"Kestrula: shown.avi"},
+      {"only hidden", {{L"Kestrula: hidden.avi", false}}, L""},
+      {"first of two", {{L"Kestrula: first.avi"}, {L"Kestrula: second.avi"}}, L"Kestrula: first.avi"},
+      {"a long title is cut", {{long_title}}, long_title.substr(0, 4095)},
+  };
+  for (const lookup_case& c : cases) {
+    fake::reset();
+    fake::the_desktop().windows = c.windows;
+    EXPECT_EQ(capture::find_capture_window_title(), c.found) << c.name;
+  }
+}
+
+class probe_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec\\";
+  }
+  static fake::desktop& desktop() { return fake::the_desktop(); }
+  static void show(const std::wstring& title) { desktop().windows = {{L"Notepad"}, {title}}; }
+};
+
+TEST_F(probe_test, recording_path_joins_the_folder_and_the_title_s_name) {
+  show(L"Kestrula: a.avi");
+  EXPECT_EQ(capture::get_recording_file_path(), L"C:\\rec\\a.avi");
+  desktop().environment.erase(L"ZENDRI_MP4_DESTDIR");
+  EXPECT_EQ(capture::get_recording_file_path(), L"a.avi");
+}
+
+TEST_F(probe_test, no_recording_path_leaves_the_folder_unread) {
+  show(L"Kestrula: .avi");
+  EXPECT_EQ(capture::get_recording_file_path(), L"");
+  EXPECT_THAT(desktop().calls, ElementsAre("titles"));
+}
+
+struct probe_case {
+  const char* name;
+  std::wstring title;
+  std::optional<fake::file_kind> file;  // at C:\rec\clip.avi
+  bool recording;
+  std::vector<std::string> file_calls;
+};
+
+TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_shared_write) {
+  const probe_case cases[] = {
+      {"no capture window", L"Notepad", fake::file_kind::held, false, {}},
+      {"title names no file", L"Kestrula", fake::file_kind::held, false, {}},
+      {"unsafe name", L"Kestrula: ..\\clip.avi", fake::file_kind::held, false, {}},
+      {"missing file", L"Kestrula: clip.avi", std::nullopt, false, {"status C:\\rec\\clip.avi"}},
+      {"directory", L"Kestrula: clip.avi", fake::file_kind::directory, false, {"status C:\\rec\\clip.avi"}},
+      {"free file", L"Kestrula: clip.avi", fake::file_kind::free, false,
+       {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
+      {"held file", L"Kestrula: clip.avi", fake::file_kind::held, true,
+       {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
+      {"read-only file", L"Kestrula: clip.avi", fake::file_kind::read_only, true,
+       {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
+  };
+  for (const probe_case& c : cases) {
+    SetUp();
+    show(c.title);
+    if (c.file) desktop().files[L"C:\\rec\\clip.avi"] = {*c.file, "bytes"};
+    EXPECT_EQ(capture::is_recording(), c.recording) << c.name;
+    std::vector<std::string> file_calls;
+    for (const std::string& call : desktop().calls) {
+      if (call.starts_with("status") || call.starts_with("open")) file_calls.push_back(call);
+    }
+    EXPECT_EQ(file_calls, c.file_calls) << c.name;
+    if (c.file) {
+      EXPECT_EQ(desktop().files[L"C:\\rec\\clip.avi"].content, "bytes") << c.name;
+    }
+  }
+}
+
+TEST(press_record_hotkey, sends_ctrl_z_with_a_16_ms_hold_looking_up_each_scan_code) {
+  fake::reset();
+  capture::press_record_hotkey();
+  constexpr unsigned up = platform::key_up;
+  EXPECT_THAT(fake::the_desktop().key_events,
+              ElementsAre(fake::key_event{0x11, 29, 0}, fake::key_event{0x5A, 44, 0},
+                          fake::key_event{0x11, 29, up}, fake::key_event{0x5A, 44, up}));
+  EXPECT_THAT(fake::the_desktop().calls,
+              ElementsAre("scan code 17", "key 17 down", "scan code 90", "key 90 down", "sleep 16",
+                          "scan code 17", "key 17 up", "scan code 90", "key 90 up"));
+}
+
+TEST(press_record_hotkey, every_press_sends_the_same_chord) {
+  fake::reset();
+  capture::press_record_hotkey();
+  const std::vector<fake::key_event> first = fake::the_desktop().key_events;
+  capture::press_record_hotkey();
+  const std::vector<fake::key_event>& both = fake::the_desktop().key_events;
+  ASSERT_EQ(both.size(), 8u);
+  EXPECT_EQ(std::vector<fake::key_event>(both.begin() + 4, both.end()), first);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_desktop.h"
+#include "finalize/finalize.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+class filing_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    fake::set_clock(2015, 8, 23, 21, 30, 5);
+    desktop().environment = {{L"ZENDRI_STAGE", L"a"}, {L"ZENDRI_RULE", L"b"}, {L"ZENDRI_WON", L"c"}};
+    desktop().files[L"C:\\rec"] = {fake::file_kind::directory};
+    desktop().files[L"C:\\rec\\capture.avi"] = {fake::file_kind::free, "new"};
+  }
+  static fake::desktop& desktop() { return fake::the_desktop(); }
+};
+
+TEST_F(filing_test, destination_is_the_composed_name_in_the_recordings_folder) {
+  const std::pair<const wchar_t*, std::wstring> cases[] = {
+      {L"C:\\rec", L"C:\\rec\\20150823_2130_a_b_c.avi"},
+      {L"C:\\rec\\", L"C:\\rec\\20150823_2130_a_b_c.avi"},
+      {L"", L"20150823_2130_a_b_c.avi"},
+      {L"rec", L"rec\\20150823_2130_a_b_c.avi"},
+  };
+  for (const auto& [folder, destination] : cases) {
+    desktop().environment[L"ZENDRI_MP4_DESTDIR"] = folder;
+    EXPECT_EQ(finalize::make_destination_path(), destination) << fake::narrow(folder);
+  }
+  desktop().environment.erase(L"ZENDRI_MP4_DESTDIR");
+  EXPECT_EQ(finalize::make_destination_path(), L"20150823_2130_a_b_c.avi");
+}
+
+TEST_F(filing_test, a_free_destination_takes_the_recording) {
+  EXPECT_EQ(finalize::file_recording(L"C:\\rec\\capture.avi", L"C:\\rec\\x.avi"), L"C:\\rec\\x.avi");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\x.avi"].content, "new");
+  EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+}
+
+TEST_F(filing_test, taken_names_are_kept_and_the_next_free_number_is_used) {
+  desktop().files[L"C:\\rec\\x.avi"] = {fake::file_kind::free, "first"};
+  desktop().files[L"C:\\rec\\x (2).avi"] = {fake::file_kind::free, "second"};
+  EXPECT_EQ(finalize::file_recording(L"C:\\rec\\capture.avi", L"C:\\rec\\x.avi"), L"C:\\rec\\x (3).avi");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\x.avi"].content, "first");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\x (2).avi"].content, "second");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\x (3).avi"].content, "new");
+  EXPECT_THAT(desktop().calls, ElementsAre("move C:\\rec\\capture.avi -> C:\\rec\\x.avi",
+                                           "move C:\\rec\\capture.avi -> C:\\rec\\x (2).avi",
+                                           "move C:\\rec\\capture.avi -> C:\\rec\\x (3).avi"));
+}
+
+TEST_F(filing_test, a_failed_move_throws_and_leaves_the_recording_in_place) {
+  struct failure {
+    const char* what;
+    std::wstring from, to;
+  };
+  desktop().files[L"C:\\rec\\held.avi"] = {fake::file_kind::held, "held"};
+  const failure failures[] = {
+      {"held source", L"C:\\rec\\held.avi", L"C:\\rec\\x.avi"},
+      {"missing source", L"C:\\rec\\gone.avi", L"C:\\rec\\x.avi"},
+      {"empty source", L"", L"C:\\rec\\x.avi"},
+      {"missing folder", L"C:\\rec\\capture.avi", L"C:\\nowhere\\x.avi"},
+  };
+  for (const failure& f : failures) {
+    EXPECT_THROW(finalize::file_recording(f.from, f.to), std::exception) << f.what;
+  }
+  EXPECT_EQ(desktop().files[L"C:\\rec\\held.avi"].content, "held");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "new");
+  EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\x.avi"));
+}
+
+TEST(numbered_path, goes_before_the_extension) {
+  EXPECT_EQ(finalize::numbered_path(L"C:\\rec\\x.avi", 1), L"C:\\rec\\x.avi");
+  EXPECT_EQ(finalize::numbered_path(L"C:\\rec\\x.avi", 2), L"C:\\rec\\x (2).avi");
+  EXPECT_EQ(finalize::numbered_path(L"C:\\r.d\\x.y.avi", 12), L"C:\\r.d\\x.y (12).avi");
+}
+
+}  // namespace
