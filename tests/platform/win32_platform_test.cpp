@@ -1,0 +1,187 @@
+// The real Win32 platform under Wine: windows, files, share modes and moves behave as on Windows.
+// MATCHREC_TEST_DIR names an empty folder to work in; MATCHREC_OTHER_VOLUME_DIR, when set, names
+// an empty folder on another file system.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/process_locale.h"
+#include "capture/capture.h"
+#include "finalize/finalize.h"
+#include "platform/platform.h"
+
+using testing::Contains;
+using testing::Not;
+
+namespace {
+
+std::wstring test_folder(const wchar_t* variable) { return finalize::get_env(variable); }
+
+std::string read_bytes(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::wstring& path, const std::string& bytes) {
+  std::ofstream(path.c_str(), std::ios::binary) << bytes;
+}
+
+// A file held open for writing the way the capture application holds its recording.
+struct held_file {
+  explicit held_file(const std::wstring& path)
+      : handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~held_file() { CloseHandle(handle); }
+  HANDLE handle;
+};
+
+class win32_files : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = test_folder(L"MATCHREC_TEST_DIR");
+    ASSERT_FALSE(folder.empty()) << "MATCHREC_TEST_DIR must name a folder";
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = info->name();
+    folder = finalize::join_path(folder, std::wstring(name.begin(), name.end()));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  }
+  std::wstring in_folder(const std::wstring& name) const { return finalize::join_path(folder, name); }
+  std::wstring folder;
+};
+
+TEST_F(win32_files, a_held_file_does_not_open_for_shared_write_and_a_free_one_does_untouched) {
+  const std::wstring path = in_folder(L"clip.avi");
+  write_bytes(path, "recorded bytes");
+  {
+    held_file held(path);
+    ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::status(path), platform::file_type::regular);
+    EXPECT_FALSE(platform::opens_for_shared_write(path));
+  }
+  write_bytes(path, "recorded bytes");
+  EXPECT_TRUE(platform::opens_for_shared_write(path));
+  EXPECT_EQ(read_bytes(path), "recorded bytes");
+}
+
+TEST_F(win32_files, status_tells_directories_and_missing_files_apart) {
+  EXPECT_EQ(platform::status(folder), platform::file_type::directory);
+  EXPECT_EQ(platform::status(in_folder(L"missing.avi")), platform::file_type::not_found);
+  EXPECT_EQ(platform::status(in_folder(L"no\\such\\folder.avi")), platform::file_type::not_found);
+  EXPECT_FALSE(platform::opens_for_shared_write(in_folder(L"missing.avi")));
+  EXPECT_EQ(platform::status(in_folder(L"missing.avi")), platform::file_type::not_found) << "the probe created nothing";
+}
+
+TEST_F(win32_files, a_move_never_replaces_a_file) {
+  write_bytes(in_folder(L"new.avi"), "new");
+  write_bytes(in_folder(L"x.avi"), "first");
+  write_bytes(in_folder(L"x (2).avi"), "second");
+  EXPECT_EQ(platform::move_file(in_folder(L"new.avi"), in_folder(L"x.avi")), platform::move_result::destination_exists);
+  EXPECT_EQ(finalize::file_recording(in_folder(L"new.avi"), in_folder(L"x.avi")), in_folder(L"x (3).avi"));
+  EXPECT_EQ(read_bytes(in_folder(L"x.avi")), "first");
+  EXPECT_EQ(read_bytes(in_folder(L"x (2).avi")), "second");
+  EXPECT_EQ(read_bytes(in_folder(L"x (3).avi")), "new");
+  EXPECT_EQ(platform::status(in_folder(L"new.avi")), platform::file_type::not_found);
+}
+
+TEST_F(win32_files, a_failed_move_throws_naming_both_paths_and_keeps_the_recording) {
+  const std::wstring recording = in_folder(L"clip.avi");
+  write_bytes(recording, "bytes");
+  const std::wstring failing[][2] = {
+      {recording, in_folder(L"missing\\x.avi")},
+      {in_folder(L"gone.avi"), in_folder(L"x.avi")},
+      {L"", in_folder(L"x.avi")},
+  };
+  for (const auto& [from, to] : failing) {
+    try {
+      finalize::file_recording(from, to);
+      ADD_FAILURE() << "moved";
+    } catch (const std::exception& error) {
+      EXPECT_THAT(error.what(), testing::HasSubstr("x.avi"));
+    }
+  }
+  {
+    held_file held(in_folder(L"held.avi"));
+    EXPECT_THROW(finalize::file_recording(in_folder(L"held.avi"), in_folder(L"x.avi")), std::exception);
+  }
+  EXPECT_EQ(read_bytes(recording), "bytes");
+  EXPECT_EQ(platform::status(in_folder(L"x.avi")), platform::file_type::not_found);
+}
+
+TEST_F(win32_files, a_move_to_another_file_system_copies_then_removes) {
+  const std::wstring other = test_folder(L"MATCHREC_OTHER_VOLUME_DIR");
+  if (other.empty()) GTEST_SKIP() << "MATCHREC_OTHER_VOLUME_DIR not set";
+  const std::string bytes(3 * 1024 * 1024 + 7, 'r');
+  write_bytes(in_folder(L"clip.avi"), bytes);
+  const std::wstring destination = finalize::join_path(other, L"clip.avi");
+  EXPECT_EQ(finalize::file_recording(in_folder(L"clip.avi"), destination), destination);
+  EXPECT_EQ(read_bytes(destination), bytes);
+  EXPECT_EQ(platform::status(in_folder(L"clip.avi")), platform::file_type::not_found);
+}
+
+TEST(win32_environment, the_longest_value_is_read_whole) {
+  const std::wstring longest(32766, L'v');
+  ASSERT_TRUE(SetEnvironmentVariableW(L"MATCHREC_LONGEST", longest.c_str()));
+  EXPECT_EQ(finalize::get_env(L"MATCHREC_LONGEST"), longest);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"MATCHREC_EMPTY", L""));
+  EXPECT_EQ(finalize::get_env(L"MATCHREC_EMPTY"), L"");
+  EXPECT_EQ(finalize::get_env(L"MATCHREC_NEVER_SET"), L"");
+}
+
+TEST(win32_locale, japanese_is_known_and_other_names_are_not) {
+  EXPECT_NO_THROW(platform::named_locale("japanese"));
+  EXPECT_THROW(platform::named_locale("no-such-locale"), std::runtime_error);
+  const std::locale process = app::make_process_locale(platform::named_locale("japanese"));
+  std::wostringstream year;
+  year.imbue(process);
+  year << 2015;
+  EXPECT_EQ(year.str(), L"2015");
+}
+
+TEST(win32_text, wide_text_is_utf16) {
+  static_assert(sizeof(wchar_t) == 2);
+  // A character outside the basic plane takes two code units and counts as two.
+  EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: \U0001F3AE.avi"), L"\U0001F3AE.avi");
+  EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: \U0001F3AE.av"), L"");
+  EXPECT_EQ(std::wstring(L"Kestrula: \U0001F3AE.avi").size(), 16u);
+}
+
+// Real top-level windows of this process.
+class win32_windows : public testing::Test {
+ protected:
+  HWND open_window(const std::wstring& title, bool visible) {
+    HWND window = CreateWindowExW(0, L"STATIC", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (visible) ShowWindow(window, SW_SHOWNOACTIVATE);
+    windows.push_back(window);
+    return window;
+  }
+  void TearDown() override {
+    for (HWND window : windows) DestroyWindow(window);
+  }
+  std::vector<HWND> windows;
+};
+
+TEST_F(win32_windows, only_visible_windows_are_listed_and_long_titles_are_cut) {
+  const std::wstring long_title = L"matchrec test long " + std::wstring(5000, L'x');
+  open_window(L"matchrec test hidden", false);
+  open_window(L"matchrec test shown", true);
+  open_window(long_title, true);
+  const std::vector<std::wstring> titles = capture::list_visible_window_titles();
+  EXPECT_THAT(titles, Contains(L"matchrec test shown"));
+  EXPECT_THAT(titles, Not(Contains(L"matchrec test hidden")));
+  EXPECT_THAT(titles, Contains(long_title.substr(0, 4095)));
+}
+
+TEST_F(win32_windows, a_hidden_capture_window_is_not_found_and_a_shown_one_is) {
+  open_window(L"Kestrula: hidden.avi", false);
+  EXPECT_EQ(capture::find_capture_window_title(), L"");
+  open_window(L"Kestrula: shown.avi", true);
+  EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula: shown.avi");
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// Stand-in for the capture application in end-to-end tests: a window titled like the real one, Ctrl+Z as a
+// global record toggle, and recordings held open the way the real program holds them, so matchrec can be
+// exercised without the real program. Every event goes to an optional log the test harness reads live.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int hotkey_id = 1;
+constexpr UINT_PTR release_timer_id = 1;
+const wchar_t* const window_class = L"standin_window";
+const wchar_t* const idle_title = L"Kestrula";
+
+struct options {
+  std::wstring log_path;
+  std::wstring name;
+  std::uint64_t bytes = 65536;
+  UINT release_after_ms = 0;
+  bool ignore_hotkey = false;
+  bool has_title_after_stop = false;
+  std::wstring title_after_stop;
+  bool hidden = false;
+  std::vector<std::wstring> extra_windows;
+  std::vector<std::wstring> holds;
+  bool record_at_start = false;
+};
+
+struct state {
+  options opts;
+  HANDLE log = INVALID_HANDLE_VALUE;
+  HWND main_window = nullptr;
+  HHOOK keyboard_hook = nullptr;
+  HANDLE recording = INVALID_HANDLE_VALUE;
+  std::wstring recording_name;
+  bool recording_running = false;
+  int recordings_started = 0;
+  std::vector<HANDLE> held;
+};
+
+// The hook and window procedures are plain callbacks with no user pointer, so the state lives here.
+state app;
+
+std::string to_utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                      nullptr);
+  return out;
+}
+
+std::uint64_t unix_millis() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (ticks - 116444736000000000ULL) / 10000;
+}
+
+// The handle stays open for the whole run; WriteFile goes straight to the system, so a reader sees each
+// line as soon as it is written, and the hook callback never pays for reopening the file.
+void log_line(const std::wstring& event) {
+  if (app.log == INVALID_HANDLE_VALUE) return;
+  const std::string line = "at=" + std::to_string(unix_millis()) + " " + to_utf8(event) + "\n";
+  DWORD written = 0;
+  WriteFile(app.log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+bool write_fill(HANDLE file, std::uint64_t bytes, const char* pattern) {
+  // Writing in large chunks keeps a 1 GiB recording to about a thousand calls.
+  const std::uint64_t chunk = std::uint64_t{1} << 20;
+  std::string buffer(static_cast<std::size_t>(bytes < chunk ? bytes : chunk), '\0');
+  const std::size_t pattern_size = std::strlen(pattern);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = pattern[i % pattern_size];
+  while (bytes > 0) {
+    const DWORD part = static_cast<DWORD>(bytes < buffer.size() ? bytes : buffer.size());
+    DWORD written = 0;
+    if (!WriteFile(file, buffer.data(), part, &written, nullptr) || written != part) return false;
+    bytes -= part;
+  }
+  return true;
+}
+
+std::wstring recordings_folder() {
+  const DWORD size = GetEnvironmentVariableW(L"ZENDRI_MP4_DESTDIR", nullptr, 0);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  folder.resize(GetEnvironmentVariableW(L"ZENDRI_MP4_DESTDIR", folder.data(), size));
+  return folder;
+}
+
+std::wstring join(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  const wchar_t last = folder.back();
+  if (last == L'\\' || last == L'/' || last == L':') return folder + name;
+  return folder + L"\\" + name;
+}
+
+void set_title(const std::wstring& title) {
+  SetWindowTextW(app.main_window, title.c_str());
+  log_line(L"title " + title);
+}
+
+void release_recording() {
+  if (app.recording == INVALID_HANDLE_VALUE) return;
+  KillTimer(app.main_window, release_timer_id);
+  CloseHandle(app.recording);
+  app.recording = INVALID_HANDLE_VALUE;
+  log_line(L"release " + app.recording_name);
+}
+
+void start_recording() {
+  // A recording whose delayed release is still pending gives way to the new one.
+  release_recording();
+  ++app.recordings_started;
+  const std::wstring name =
+      app.opts.name.empty() ? L"capture-" + std::to_wstring(app.recordings_started) + L".avi" : app.opts.name;
+  const std::wstring folder = recordings_folder();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == L'\\' || name[i] == L'/') CreateDirectoryW(join(folder, name.substr(0, i)).c_str(), nullptr);
+  }
+  const std::wstring path = join(folder, name);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    log_line(L"error start " + name + L" code=" + std::to_wstring(GetLastError()));
+    return;
+  }
+  if (!write_fill(file, app.opts.bytes, "standin recording\n")) {
+    log_line(L"error write " + name + L" code=" + std::to_wstring(GetLastError()));
+  }
+  app.recording = file;
+  app.recording_name = name;
+  app.recording_running = true;
+  log_line(L"start " + name);
+  set_title(std::wstring(idle_title) + L": " + name);
+}
+
+void stop_recording() {
+  app.recording_running = false;
+  log_line(L"stop " + app.recording_name);
+  if (app.opts.has_title_after_stop) set_title(app.opts.title_after_stop);
+  if (app.opts.release_after_ms == 0) {
+    release_recording();
+  } else {
+    SetTimer(app.main_window, release_timer_id, app.opts.release_after_ms, nullptr);
+  }
+}
+
+void on_hotkey() {
+  log_line(L"hotkey");
+  if (app.opts.ignore_hotkey) {
+    log_line(L"ignored-hotkey");
+  } else if (app.recording_running) {
+    stop_recording();
+  } else {
+    start_recording();
+  }
+}
+
+LRESULT CALLBACK keyboard_hook(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION) {
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    log_line(L"key vk=" + std::to_wstring(key->vkCode) + L" scan=" + std::to_wstring(key->scanCode) +
+             ((key->flags & LLKHF_UP) ? L" up" : L" down") +
+             L" injected=" + ((key->flags & LLKHF_INJECTED) ? L"1" : L"0") + L" time=" + std::to_wstring(key->time));
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_HOTKEY:
+      if (wparam == hotkey_id) on_hotkey();
+      return 0;
+    case WM_TIMER:
+      if (wparam == release_timer_id) release_recording();
+      return 0;
+    case WM_CLOSE:
+      // Destroying a shown window under Wine without a window manager stalls for about two seconds, so the
+      // main window only ends the loop; the files are released before anything gets torn down.
+      if (window == app.main_window) {
+        PostQuitMessage(0);
+        return 0;
+      }
+      return DefWindowProcW(window, message, wparam, lparam);
+    case WM_DESTROY:
+      if (window == app.main_window) PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+bool parse_count(const std::wstring& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  wchar_t* end = nullptr;
+  value = std::wcstoull(text.c_str(), &end, 10);
+  return *end == L'\0' && text[0] != L'-';
+}
+
+// Returns false on anything it does not understand; the caller turns that into exit code 2.
+bool parse_options(options& opts) {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv == nullptr) return false;
+  const std::vector<std::wstring> args(argv + 1, argv + count);
+  LocalFree(argv);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& arg = args[i];
+    const bool has_value = i + 1 < args.size();
+    std::uint64_t number = 0;
+    if (arg == L"--ignore-hotkey") {
+      opts.ignore_hotkey = true;
+    } else if (arg == L"--hidden") {
+      opts.hidden = true;
+    } else if (arg == L"--record-at-start") {
+      opts.record_at_start = true;
+    } else if (!has_value) {
+      return false;
+    } else if (arg == L"--log") {
+      opts.log_path = args[++i];
+    } else if (arg == L"--name") {
+      opts.name = args[++i];
+    } else if (arg == L"--bytes") {
+      if (!parse_count(args[++i], opts.bytes)) return false;
+    } else if (arg == L"--release-after") {
+      if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
+      opts.release_after_ms = static_cast<UINT>(number);
+    } else if (arg == L"--title-after-stop") {
+      opts.has_title_after_stop = true;
+      opts.title_after_stop = args[++i];
+    } else if (arg == L"--extra-window") {
+      opts.extra_windows.push_back(args[++i]);
+    } else if (arg == L"--hold") {
+      opts.holds.push_back(args[++i]);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void hold_file(const std::wstring& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    log_line(L"error hold " + path + L" code=" + std::to_wstring(GetLastError()));
+    return;
+  }
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+    const char text[] = "held by standin\n";
+    write_fill(file, sizeof text - 1, text);
+  }
+  app.held.push_back(file);
+  log_line(L"hold " + path);
+}
+
+HWND create_window(HINSTANCE instance, const std::wstring& title, bool show) {
+  const HWND window = CreateWindowExW(0, window_class, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, 480, 240, nullptr, nullptr, instance, nullptr);
+  if (window != nullptr && show) {
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+  }
+  return window;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  if (!parse_options(app.opts)) return 2;
+
+  if (!app.opts.log_path.empty()) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    app.log = CreateFileW(app.opts.log_path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  for (const std::wstring& path : app.opts.holds) hold_file(path);
+
+  WNDCLASSEXW window_type{};
+  window_type.cbSize = sizeof window_type;
+  window_type.lpfnWndProc = window_proc;
+  window_type.hInstance = instance;
+  window_type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_type.lpszClassName = window_class;
+  if (!RegisterClassExW(&window_type)) return 1;
+
+  app.main_window = create_window(instance, idle_title, !app.opts.hidden);
+  if (app.main_window == nullptr) return 1;
+  for (const std::wstring& title : app.opts.extra_windows) create_window(instance, title, true);
+
+  if (!RegisterHotKey(app.main_window, hotkey_id, MOD_CONTROL, 'Z')) {
+    log_line(L"error hotkey code=" + std::to_wstring(GetLastError()));
+  }
+  app.keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, instance, 0);
+  if (app.keyboard_hook == nullptr) log_line(L"error hook code=" + std::to_wstring(GetLastError()));
+
+  if (app.opts.record_at_start) start_recording();
+  log_line(L"ready");
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+
+  if (app.keyboard_hook != nullptr) UnhookWindowsHookEx(app.keyboard_hook);
+  release_recording();
+  for (const HANDLE file : app.held) CloseHandle(file);
+  if (app.log != INVALID_HANDLE_VALUE) CloseHandle(app.log);
+  return 0;
+}
