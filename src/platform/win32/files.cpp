@@ -36,7 +36,7 @@ move_result move_file(const std::wstring& from, const std::wstring& to) {
   }
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return move_result::destination_exists;
-  throw boost::filesystem::filesystem_error("move", boost::filesystem::path(from), boost::filesystem::path(to),
+  throw boost::filesystem::filesystem_error("filing the recording", boost::filesystem::path(from), boost::filesystem::path(to),
                                             boost::system::error_code(static_cast<int>(error),
                                                                       boost::system::system_category()));
 }

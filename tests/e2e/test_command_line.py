@@ -1,0 +1,23 @@
+"""Command lines and the capture application's absence, as the launching program meets them."""
+import pytest
+
+
+@pytest.mark.parametrize("words", [(), ("start", "stop"), ("Start",), ("STOP",), (" stop",), ("start ",),
+                                   ("stopp",), ("",)])
+def test_anything_but_one_command_word_does_nothing(matchrec, words):
+    run = matchrec(*words)
+    assert run.status == 1
+    assert run.stderr == ""
+
+
+def test_stop_without_a_capture_application_does_nothing_at_once(matchrec):
+    run = matchrec("stop")
+    assert run.status == 1
+    assert run.seconds < 2
+
+
+def test_start_without_a_capture_application_still_presses_the_chord(matchrec):
+    # No recording is seen, so the chord goes out for whoever holds the hotkey.
+    run = matchrec("start")
+    assert run.status == 0
+    assert run.seconds < 2

@@ -1,0 +1,99 @@
+"""Full start and stop cycles: where every recording ends up, and when."""
+import os
+
+from checks import assert_one_record_chord, composed_names
+from wine_host import windows_path
+
+FACTS = {"ZENDRI_STAGE": "stage1", "ZENDRI_RULE": "rule2", "ZENDRI_WON": "yes"}
+
+
+def only_file(folder, *ignoring):
+    files = [p for p in folder.iterdir() if p.name not in ignoring]
+    assert len(files) == 1, files
+    return files[0]
+
+
+def test_a_full_cycle_files_the_recording_under_its_composed_name(matchrec, capture_application, folder):
+    destdir = windows_path(folder)
+    application = capture_application(destdir=destdir)
+    assert matchrec("start", ZENDRI_MP4_DESTDIR=destdir).status == 0
+    application.wait_for("start", timeout=5)
+    recorded = (folder / "capture-1.avi").read_bytes()
+
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **FACTS)
+
+    assert stop.status == 0, stop.stderr
+    assert stop.stderr == ""
+    assert 30 <= stop.seconds < 33
+    chord_at = assert_one_record_chord(application, stop.began)
+    assert 20 <= chord_at - stop.began < 21.5
+    filed = only_file(folder)
+    assert filed.name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
+    assert filed.read_bytes() == recorded
+
+
+def test_without_a_recordings_folder_both_programs_work_in_their_folder(matchrec, capture_application, tmp_path):
+    work = tmp_path / "work"
+    work.mkdir()
+    capture_application("--record-at-start", cwd=work)
+    stop = matchrec("stop", cwd=work, ZENDRI_STAGE="s", ZENDRI_RULE="r", ZENDRI_WON="w")
+    assert stop.status == 0, stop.stderr
+    assert only_file(work).name in composed_names(stop.began, stop.began + stop.seconds, "s", "r", "w")
+
+
+def test_a_trailing_separator_on_the_recordings_folder_changes_nothing(matchrec, capture_application, folder):
+    destdir = windows_path(folder) + "\\"
+    capture_application("--record-at-start", destdir=destdir)
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **FACTS)
+    assert stop.status == 0, stop.stderr
+    assert only_file(folder).name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
+
+
+def test_facts_cannot_steer_the_recording_out_of_its_folder(matchrec, capture_application, folder, tmp_path):
+    capture_application("--record-at-start", destdir=windows_path(folder))
+    facts = {"ZENDRI_STAGE": "..\\..\\up", "ZENDRI_RULE": "a/b", "ZENDRI_WON": "C:x"}
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **facts)
+    assert stop.status == 0, stop.stderr
+    assert only_file(folder).name in composed_names(stop.began, stop.began + stop.seconds, ".._.._up", "a_b", "C_x")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["recordings", "standin.log"]
+
+
+def test_a_taken_name_is_never_replaced(matchrec, capture_application, folder):
+    capture_application("--record-at-start", destdir=windows_path(folder))
+    # Earlier recordings under every name this filing may compose, and under its first number.
+    earlier = {}
+    for name in composed_names(os.path.getmtime(folder) - 5, os.path.getmtime(folder) + 60, "stage1", "rule2", "yes"):
+        for taken in (name, name.replace(".avi", " (2).avi")):
+            earlier[taken] = f"earlier {taken}".encode()
+            (folder / taken).write_bytes(earlier[taken])
+    recorded = (folder / "capture-1.avi").read_bytes()
+
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **FACTS)
+
+    assert stop.status == 0, stop.stderr
+    for taken, content in earlier.items():
+        assert (folder / taken).read_bytes() == content
+    filed = only_file(folder, *earlier)
+    assert filed.name.endswith(" (3).avi")
+    assert filed.read_bytes() == recorded
+
+
+def test_the_file_the_title_names_after_stopping_is_the_one_filed(matchrec, capture_application, folder):
+    (folder / "final.avi").write_bytes(b"the finished file")
+    capture_application("--record-at-start", "--title-after-stop", "Kestrula: final.avi", destdir=windows_path(folder))
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **FACTS)
+    assert stop.status == 0, stop.stderr
+    filed = only_file(folder, "capture-1.avi")
+    assert filed.read_bytes() == b"the finished file"
+    assert (folder / "capture-1.avi").exists()
+
+
+def test_a_1_gib_recording_is_renamed_in_place(matchrec, capture_application, folder):
+    capture_application("--record-at-start", "--bytes", str(1 << 30), destdir=windows_path(folder))
+    recording = os.stat(folder / "capture-1.avi")
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **FACTS)
+    assert stop.status == 0, stop.stderr
+    filed = os.stat(only_file(folder))
+    assert filed.st_size == 1 << 30
+    assert (filed.st_ino, filed.st_dev) == (recording.st_ino, recording.st_dev), "moved, not copied"
+    assert stop.seconds < 33

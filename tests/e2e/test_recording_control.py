@@ -1,0 +1,58 @@
+"""Starting and probing recordings of the stand-in capture application."""
+from checks import assert_one_record_chord, chords
+from wine_host import windows_path
+
+
+def test_start_while_idle_starts_a_recording(matchrec, capture_application, folder):
+    application = capture_application(destdir=windows_path(folder))
+    run = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    assert run.status == 0
+    assert run.seconds < 2
+    assert_one_record_chord(application, run.began)
+    application.wait_for("start", timeout=5)
+    assert (folder / "capture-1.avi").stat().st_size > 0
+
+
+def test_start_while_recording_sends_nothing(matchrec, capture_application, folder):
+    application = capture_application("--record-at-start", destdir=windows_path(folder))
+    run = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    assert run.status == 1
+    assert chords(application, run.began) == []
+    assert application.did("stop") == []
+
+
+def test_stop_while_idle_does_nothing_at_once(matchrec, capture_application, folder):
+    application = capture_application(destdir=windows_path(folder))
+    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    assert run.status == 1
+    assert run.seconds < 2
+    assert chords(application, run.began) == []
+
+
+def test_a_hidden_capture_window_is_not_seen(matchrec, capture_application, folder):
+    application = capture_application("--hidden", "--record-at-start", destdir=windows_path(folder))
+    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    assert run.status == 1
+    assert run.seconds < 2
+    assert chords(application, run.began) == []
+
+
+def test_a_window_naming_a_file_outside_the_recordings_folder_touches_nothing(
+        matchrec, capture_application, folder, tmp_path):
+    # Another program's window names a file it holds outside the recordings folder.
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    secret = outside / "secret.avi"
+    application = capture_application("--hidden", "--extra-window", "Kestrula: ..\\outside\\secret.avi",
+                                      "--hold", str(secret), destdir=windows_path(folder))
+    before = secret.read_bytes()
+
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    assert stop.status == 1, "the held file outside must not read as a recording"
+    assert stop.seconds < 2
+    assert chords(application, stop.began) == []
+
+    start = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    assert start.status == 0
+    assert secret.read_bytes() == before
+    assert sorted(p.name for p in outside.iterdir()) == ["secret.avi"]

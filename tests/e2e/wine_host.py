@@ -1,0 +1,132 @@
+"""Runs the Windows programs under Wine on a private X display.
+
+Each Desktop is one Xvfb display and one Wine prefix with its own wineserver, copied from a
+template booted once. 32-bit Wine is used where the kernel runs 32-bit code; elsewhere the
+64-bit build of the same sources runs under 64-bit Wine.
+"""
+import fcntl
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+WINE_LIB = pathlib.Path("/usr/lib/wine")
+
+
+def can_run_32bit():
+    try:
+        return subprocess.run([WINE_LIB / "wineserver32", "--version"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+def flavour():
+    """The build and Wine binaries this machine can run."""
+    if can_run_32bit():
+        return {"build": ROOT / "build/windows-x86", "arch": "win32",
+                "loader": WINE_LIB / "wine", "server": WINE_LIB / "wineserver32"}
+    return {"build": ROOT / "build/windows-x64", "arch": "win64",
+            "loader": WINE_LIB / "wine64", "server": WINE_LIB / "wineserver64"}
+
+
+def windows_path(path):
+    """The Wine path of a Unix path: drive Z: is the root."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+def wine_environment(prefix, display, wine):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("ZENDRI_", "WINE"))}
+    env.update(WINEPREFIX=str(prefix), WINEARCH=wine["arch"], WINELOADER=str(wine["loader"]),
+               WINESERVER=str(wine["server"]), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               DISPLAY=display)
+    return env
+
+
+def boot_template(template, wine):
+    """Boots the template prefix once; concurrent callers wait for the first."""
+    template.parent.mkdir(parents=True, exist_ok=True)
+    with open(template.parent / (template.name + ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if (template / ".booted").exists():
+            return
+        shutil.rmtree(template, ignore_errors=True)
+        env = wine_environment(template, "", wine)
+        subprocess.run([wine["loader"], "wineboot", "-i"], env=env, capture_output=True, check=True)
+        subprocess.run([wine["server"], "-w"], env=env, check=True)
+        (template / ".booted").touch()
+
+
+class Desktop:
+    """One X display and one Wine prefix; programs run in it one after another."""
+
+    def __init__(self, number, workdir):
+        self.wine = flavour()
+        self.build = self.wine["build"]
+        self.display = f":{number}"
+        self.prefix = pathlib.Path(workdir) / f"prefix-{number}"
+        template = ROOT / "build/wine" / f"template-{self.wine['arch']}"
+        boot_template(template, self.wine)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        subprocess.run(["cp", "-a", template, self.prefix], check=True)
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = wine_environment(self.prefix, self.display, self.wine)
+        self._wait_for_display()
+        self.server = subprocess.Popen([self.wine["server"], "-f", "-p"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The first program starts the prefix's background processes; they must not inherit the
+        # output of a program under test, or reading it would never end.
+        subprocess.run([self.wine["loader"], "cmd.exe", "/c", "exit"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def _wait_for_display(self):
+        socket = pathlib.Path("/tmp/.X11-unix") / f"X{self.display[1:]}"
+        deadline = time.monotonic() + 10
+        while not socket.exists():
+            if self.xvfb.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError(f"Xvfb did not start on {self.display}")
+            time.sleep(0.05)
+
+    def environment(self, **variables):
+        env = dict(self.env)
+        env.update(variables)
+        return env
+
+    def command(self, exe, *args):
+        return [str(self.wine["loader"]), str(self.build / exe), *args]
+
+    def run(self, exe, *args, env=None, cwd=None, timeout=120):
+        """Runs a program to its end; returns (status, stdout, stderr, seconds)."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            began = time.monotonic()
+            status = subprocess.run(self.command(exe, *args), env=env or self.env, cwd=cwd, stdout=out,
+                                    stderr=err, timeout=timeout).returncode
+            seconds = time.monotonic() - began
+            out.seek(0)
+            err.seek(0)
+            return status, out.read().decode(errors="replace"), err.read().decode(errors="replace"), seconds
+
+    def start(self, exe, *args, env=None, cwd=None):
+        return subprocess.Popen(self.command(exe, *args), env=env or self.env, cwd=cwd,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def map_drive(self, letter, unix_folder):
+        link = self.prefix / "dosdevices" / f"{letter.lower()}:"
+        if link.is_symlink():
+            link.unlink()
+        link.symlink_to(unix_folder)
+        return f"{letter.upper()}:\\"
+
+    def close(self):
+        subprocess.run([self.wine["server"], "-k"], env=self.env, capture_output=True)
+        for process in (self.server, self.xvfb):
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(self.prefix, ignore_errors=True)
