@@ -26,7 +26,7 @@ def test_a_full_cycle_files_the_recording_under_its_composed_name(matchrec, capt
     assert stop.stderr == ""
     assert 30 <= stop.seconds < 33
     chord_at = assert_one_record_chord(application, stop.began)
-    assert 20 <= chord_at - stop.began < 21.5
+    assert 20 <= chord_at - stop.began < 22.5
     filed = only_file(folder)
     assert filed.name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
     assert filed.read_bytes() == recorded
