@@ -1,16 +1,9 @@
-import pathlib
 import time
 
 import pytest
 
 from standin import CaptureApplication
-from wine_host import Desktop
-
-def free_display(first):
-    number = first
-    while pathlib.Path(f"/tmp/.X{number}-lock").exists():
-        number += 1
-    return number
+from wine_host import Desktop, free_display
 
 
 @pytest.fixture(scope="session")
@@ -50,10 +43,10 @@ class Run:
 
 @pytest.fixture
 def matchrec(desktop):
-    """Runs matchrec.exe with a command line and the given ZENDRI_ variables (None: unset)."""
+    """Runs matchrec.exe with a command line and the given ZENDRI_ variables."""
 
     def run(*words, cwd=None, **variables):
-        env = desktop.environment(**{k: v for k, v in variables.items() if v is not None})
+        env = desktop.environment(**variables)
         began = time.time()
         status, _, stderr, seconds = desktop.run("matchrec.exe", *words, env=env, cwd=cwd)
         return Run(status, stderr, began, seconds)

@@ -7,10 +7,9 @@ EXE = ROOT / "build/windows-x86/matchrec.exe"
 
 
 def test_it_is_a_32bit_gui_program_importing_only_system_libraries():
-    headers = subprocess.run(["i686-w64-mingw32-objdump", "-p", EXE], capture_output=True, text=True,
+    headers = subprocess.run(["i686-w64-mingw32-objdump", "-f", "-p", EXE], capture_output=True, text=True,
                              check=True).stdout
-    assert "file format pei-i386" in subprocess.run(["i686-w64-mingw32-objdump", "-f", EXE], capture_output=True,
-                                                    text=True, check=True).stdout
+    assert "file format pei-i386" in headers
     assert "Subsystem\t\t00000002\t(Windows GUI)" in headers
     imported = {line.split(":")[1].strip().lower() for line in headers.splitlines() if "DLL Name:" in line}
     assert imported <= {"kernel32.dll", "msvcrt.dll", "user32.dll", "shell32.dll"}

@@ -46,6 +46,14 @@ def wine_environment(prefix, display, wine):
     return env
 
 
+def free_display(first):
+    """The first X display number from first on that no server holds."""
+    number = first
+    while pathlib.Path(f"/tmp/.X{number}-lock").exists():
+        number += 1
+    return number
+
+
 def boot_template(template, wine):
     """Boots the template prefix once; concurrent callers wait for the first."""
     template.parent.mkdir(parents=True, exist_ok=True)
@@ -65,7 +73,6 @@ class Desktop:
 
     def __init__(self, number, workdir):
         self.wine = flavour()
-        self.build = self.wine["build"]
         self.display = f":{number}"
         self.prefix = pathlib.Path(workdir) / f"prefix-{number}"
         template = ROOT / "build/wine" / f"template-{self.wine['arch']}"
@@ -97,7 +104,7 @@ class Desktop:
         return env
 
     def command(self, exe, *args):
-        return [str(self.wine["loader"]), str(self.build / exe), *args]
+        return [str(self.wine["loader"]), str(self.wine["build"] / exe), *args]
 
     def run(self, exe, *args, env=None, cwd=None, timeout=120):
         """Runs a program to its end; returns (status, stdout, stderr, seconds)."""
