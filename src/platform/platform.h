@@ -6,6 +6,7 @@
 #include <locale>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -16,9 +17,10 @@ std::optional<std::vector<std::wstring>> command_line_words();
 // The locale the platform knows under this name; throws std::runtime_error when it knows none.
 std::locale named_locale(const std::string& name);
 
-// Titles of the visible top-level windows in enumeration order, one entry per window, each cut to
-// its first 4095 characters; a window whose title is empty or unreadable gives an empty entry.
-std::vector<std::wstring> list_visible_window_titles();
+// Titles of the visible top-level windows that begin with prefix, in enumeration order, one entry
+// per window, each cut to its first 4095 characters; a window whose title is empty or unreadable
+// gives an empty entry. An empty prefix lists every visible window.
+std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix);
 
 // The scan code of a virtual key in the current keyboard layout, 0 when the key has none.
 unsigned scan_code_of(unsigned virtual_key);

@@ -66,11 +66,12 @@ std::locale named_locale(const std::string& name) {
   throw std::runtime_error("locale::locale: no locale \"" + name + "\"");
 }
 
-std::vector<std::wstring> list_visible_window_titles() {
+std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix) {
   the_desktop().calls.push_back("titles");
   std::vector<std::wstring> titles;
   for (const fake::window& w : the_desktop().windows) {
-    if (w.visible) titles.push_back(w.title.substr(0, 4095));
+    std::wstring title = w.title.substr(0, 4095);
+    if (w.visible && title.starts_with(prefix)) titles.push_back(std::move(title));
   }
   return titles;
 }

@@ -5,22 +5,32 @@
 namespace platform {
 namespace {
 
+struct window_listing {
+  std::wstring_view prefix;
+  std::vector<std::wstring> titles;
+};
+
+// EnumWindows reports top-level windows only; their parent is the desktop, so a window's own
+// WS_VISIBLE style is the whole of IsWindowVisible's answer, without its walk up the parents.
+bool is_top_level_window_visible(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// Each window call is a round trip to the window system, so the title, which rules most windows
+// out, is read first and the visibility asked only of the windows it lets through.
 BOOL CALLBACK collect_visible_title(HWND window, LPARAM context) {
-  auto& titles = *reinterpret_cast<std::vector<std::wstring>*>(context);
-  if (IsWindowVisible(window)) {
-    wchar_t buffer[4096];
-    const int length = GetWindowTextW(window, buffer, 4096);
-    titles.emplace_back(buffer, length > 0 ? length : 0);
-  }
+  auto& listing = *reinterpret_cast<window_listing*>(context);
+  wchar_t buffer[4096];
+  const int length = GetWindowTextW(window, buffer, 4096);
+  const std::wstring_view title(buffer, length > 0 ? length : 0);
+  if (title.starts_with(listing.prefix) && is_top_level_window_visible(window)) listing.titles.emplace_back(title);
   return TRUE;
 }
 
 }  // namespace
 
-std::vector<std::wstring> list_visible_window_titles() {
-  std::vector<std::wstring> titles;
-  EnumWindows(collect_visible_title, reinterpret_cast<LPARAM>(&titles));
-  return titles;
+std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix) {
+  window_listing listing{prefix, {}};
+  EnumWindows(collect_visible_title, reinterpret_cast<LPARAM>(&listing));
+  return std::move(listing.titles);
 }
 
 unsigned scan_code_of(unsigned virtual_key) { return MapVirtualKeyExW(virtual_key, MAPVK_VK_TO_VSC, nullptr); }
