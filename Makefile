@@ -2,7 +2,7 @@
 PYTHON := /usr/bin/python3
 PRESETS := dev windows-x86 windows-x64
 
-.PHONY: setup build test demo
+.PHONY: setup build test demo bench
 
 setup:
 	@scripts/setup.sh
@@ -19,3 +19,7 @@ test: build
 
 demo: build
 	$(PYTHON) scripts/demo.py
+
+# Timings under Wine against the platform's floor; writes docs/benchmarks.md. Not part of test.
+bench: build
+	$(PYTHON) bench/run.py

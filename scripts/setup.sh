@@ -7,7 +7,7 @@ packages=(
   cmake make g++ ninja-build file xz-utils dpkg-dev
   libboost1.81-dev googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine32:i386 xvfb xauth
+  wine wine32:i386 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist
 )
 

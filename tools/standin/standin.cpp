@@ -29,6 +29,7 @@ struct options {
   std::wstring title_after_stop;
   bool hidden = false;
   std::vector<std::wstring> extra_windows;
+  std::uint64_t numbered_windows = 0;
   std::vector<std::wstring> holds;
   bool record_at_start = false;
 };
@@ -240,6 +241,8 @@ bool parse_options(options& opts) {
       opts.title_after_stop = args[++i];
     } else if (arg == L"--extra-window") {
       opts.extra_windows.push_back(args[++i]);
+    } else if (arg == L"--extra-windows") {
+      if (!parse_count(args[++i], opts.numbered_windows)) return false;
     } else if (arg == L"--hold") {
       opts.holds.push_back(args[++i]);
     } else {
@@ -299,6 +302,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   app.main_window = create_window(instance, idle_title, !app.opts.hidden);
   if (app.main_window == nullptr) return 1;
   for (const std::wstring& title : app.opts.extra_windows) create_window(instance, title, true);
+  for (std::uint64_t i = 1; i <= app.opts.numbered_windows; ++i) {
+    if (create_window(instance, L"Window " + std::to_wstring(i), true) == nullptr) {
+      log_line(L"error window " + std::to_wstring(i) + L" code=" + std::to_wstring(GetLastError()));
+      break;
+    }
+  }
 
   if (!RegisterHotKey(app.main_window, hotkey_id, MOD_CONTROL, 'Z')) {
     log_line(L"error hotkey code=" + std::to_wstring(GetLastError()));

@@ -1,0 +1,347 @@
+#!/usr/bin/env python3
+"""make bench: matchrec under Wine against what the platform allows, as ratios taken side by side.
+
+Starts one Xvfb display and one Wine prefix with a warm wineserver, runs the stand-in capture
+application in each situation, times whole commands with hyperfine and reads the stop sequence off
+the stand-in's keyboard-hook log. Writes the figures into docs/benchmarks.md between its figure
+markers; the findings written around them are kept.
+"""
+import datetime
+import json
+import os
+import pathlib
+import platform
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+
+from standin import CaptureApplication  # noqa: E402
+from wine_host import Desktop, free_display, windows_path  # noqa: E402
+
+RUNS = int(os.environ.get("BENCH_RUNS", "40"))
+STOP_RUNS = int(os.environ.get("BENCH_STOP_RUNS", "3"))
+RECORDING_BYTES = 1 << 30
+FACTS = {"ZENDRI_STAGE": "Harbor", "ZENDRI_RULE": "Zones", "ZENDRI_WON": "win"}
+REPORT = ROOT / "docs/benchmarks.md"
+BEGIN, END = "<!-- figures: written by bench/run.py -->", "<!-- end of figures -->"
+CTRL = 0x11
+
+
+def say(text):
+    print(f"bench: {text}", flush=True)
+
+
+class Situation:
+    """The stand-in recording in a fresh recordings folder, with a number of other windows open."""
+
+    def __init__(self, desktop, work, label, windows=0, *options):
+        self.folder = pathlib.Path(work) / label
+        self.recordings = self.folder / "recordings"
+        self.recordings.mkdir(parents=True, exist_ok=True)
+        self.destdir = windows_path(self.recordings)
+        self.desktop = desktop
+        self.application = CaptureApplication(desktop, self.folder, "--record-at-start", "--extra-windows",
+                                              str(windows), *options, destdir=self.destdir)
+        self.env = desktop.environment(ZENDRI_MP4_DESTDIR=self.destdir, **FACTS)
+
+    def close(self):
+        self.application.close()
+
+
+def hyperfine(situation, commands, runs=RUNS):
+    """Median wall time in ms of each command, timed in turn by hyperfine in the same run."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as export:
+        subprocess.run(["hyperfine", "-N", "-i", "--style", "none", "--warmup", "5", "--runs", str(runs),
+                        "--export-json", export.name, *[shlex.join(c) for c in commands]],
+                       env=situation.env, check=True, stdout=subprocess.DEVNULL)
+        results = json.load(open(export.name))["results"]
+    return [statistics.median(r["times"]) * 1000 for r in results]
+
+
+def phases(situation, runs):
+    """Median microseconds of each start-up phase, from the in-process counters of phases.exe."""
+    samples = {}
+    for _ in range(runs):
+        status, out, _, _ = situation.desktop.run("phases.exe", env=situation.env)
+        if status != 0:
+            raise RuntimeError(f"phases.exe ended with {status}")
+        for line in out.splitlines():
+            name, value = line.split()
+            samples.setdefault(name, []).append(int(value))
+    return {name: statistics.median(values) for name, values in samples.items()}
+
+
+def decided_start(situation):
+    status, _, err, _ = situation.desktop.run("matchrec.exe", "start", env=situation.env)
+    if status != 1:
+        raise RuntimeError(f"'start' while recording answered {status}, not 1: {err.strip()}")
+
+
+def peak_memory_kib(situation, exe, *args, runs=10):
+    """Median peak resident set of the Wine process running the program, from GNU time."""
+    peaks = []
+    for _ in range(runs):
+        with tempfile.NamedTemporaryFile() as out:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name, *situation.desktop.command(exe, *args)],
+                           env=situation.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            peaks.append(int(pathlib.Path(out.name).read_text().split()[-1]))
+    return statistics.median(peaks)
+
+
+def startup(desktop, work):
+    say(f"start-up: floor, window floor and a decided 'start' with 50 other windows, {RUNS} runs each")
+    situation = Situation(desktop, work, "startup", 50)
+    try:
+        decided_start(situation)
+        floor, undecided, window_floor, matchrec = hyperfine(situation, [
+            desktop.command("floor.exe"), desktop.command("matchrec.exe"), desktop.command("window_floor.exe"),
+            desktop.command("matchrec.exe", "start")])
+        steps = phases(situation, 20)
+        memory = {exe: peak_memory_kib(situation, exe, *args)
+                  for exe, args in (("floor.exe", ()), ("matchrec.exe", ("start",)))}
+    finally:
+        situation.close()
+    return {"floor": floor, "undecided": undecided, "window_floor": window_floor, "matchrec": matchrec,
+            "phases": steps, "memory": memory}
+
+
+def per_window(desktop, work):
+    rows = []
+    for count in (10, 100, 1000):
+        say(f"cost per window: {count} other windows")
+        situation = Situation(desktop, work, f"windows-{count}", count)
+        try:
+            decided_start(situation)
+            window_floor, matchrec = hyperfine(situation, [desktop.command("window_floor.exe"),
+                                                           desktop.command("matchrec.exe", "start")])
+            listing = phases(situation, 10)["capture_window_search"]
+        finally:
+            situation.close()
+        rows.append({"windows": count, "window_floor": window_floor, "matchrec": matchrec, "listing_us": listing})
+    return rows
+
+
+def watch_for_removal(path, seen):
+    """Records the moment path stops existing, polling every millisecond."""
+    while path.exists():
+        time.sleep(0.001)
+    seen.append(time.time())
+
+
+def timed_stop(desktop, work, label, name, source):
+    """One 'stop' of a 1 GiB recording, read off the hook log: the chord and the end of the move."""
+    situation = Situation(desktop, work, label, 0, "--bytes", str(RECORDING_BYTES), "--name", name)
+    try:
+        source = source or situation.recordings / name
+        removed = []
+        watcher = threading.Thread(target=watch_for_removal, args=(source, removed), daemon=True)
+        watcher.start()
+        # Earlier runs leave gigabytes for the disk to write back; that must not land on this one.
+        os.sync()
+        launched = time.time()
+        status = subprocess.run(desktop.command("matchrec.exe", "stop"), env=situation.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        ended = time.time()
+        watcher.join(timeout=5)
+        filed = [p for p in situation.recordings.glob("2*.avi") if p.stat().st_size == RECORDING_BYTES]
+        if status != 0 or not removed or len(filed) != 1:
+            raise RuntimeError(f"'stop' of {name} answered {status}; filed {[p.name for p in filed]}")
+        keys = [(at, vk, down) for at, vk, _, down, _, _ in situation.application.keys()]
+        chord_at = next(at for at, vk, down in keys if vk == CTRL and down)
+        released_at = max(at for at, _, down in keys if not down)
+        second_wait_over = released_at + 10
+        return {"chord_error_ms": (chord_at - launched - 20) * 1000,
+                "move_ms": (removed[0] - second_wait_over) * 1000,
+                "exit_ms": (ended - second_wait_over) * 1000}
+    finally:
+        situation.close()
+        shutil.rmtree(situation.folder, ignore_errors=True)
+
+
+def copy_ms(source_folder, target_folder, runs=3):
+    """Median time of cp copying a 1 GiB file from one folder to another."""
+    source, target = source_folder / "cp-source.bin", target_folder / "cp-target.bin"
+    with open(source, "wb") as out:
+        chunk = b"standin recording\n" * (1 << 16)
+        for _ in range(RECORDING_BYTES // len(chunk)):
+            out.write(chunk)
+        out.write(chunk[: RECORDING_BYTES % len(chunk)])
+    times = []
+    for _ in range(runs):
+        os.sync()
+        began = time.monotonic()
+        subprocess.run(["cp", source, target], check=True)
+        times.append((time.monotonic() - began) * 1000)
+        target.unlink()
+    source.unlink()
+    return statistics.median(times)
+
+
+def stop_timing(desktop, work):
+    say(f"stop timing: {STOP_RUNS} stops of a 1 GiB recording on one volume (30 s each)")
+    same = [timed_stop(desktop, work, f"stop-same-{i}", "capture.avi", None) for i in range(STOP_RUNS)]
+    other = pathlib.Path(tempfile.mkdtemp(prefix="matchrec-bench-", dir="/dev/shm"))
+    try:
+        if other.stat().st_dev == pathlib.Path(work).stat().st_dev:
+            return {"same": same, "across": None, "cp_ms": None}
+        say(f"stop timing: {STOP_RUNS} stops with the recording on another volume, and cp of the same file")
+        across = []
+        for i in range(STOP_RUNS):
+            folder = other / f"run-{i}"
+            folder.mkdir()
+            label = f"stop-across-{i}"
+            (pathlib.Path(work) / label / "recordings").mkdir(parents=True)
+            (pathlib.Path(work) / label / "recordings" / "other").symlink_to(folder)
+            across.append(timed_stop(desktop, work, label, "other\\capture.avi", folder / "capture.avi"))
+        cp = copy_ms(other, pathlib.Path(work))
+    finally:
+        shutil.rmtree(other, ignore_errors=True)
+    return {"same": same, "across": across, "cp_ms": cp}
+
+
+def machine(loader):
+    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
+               platform.machine())
+    memory = next(line.split()[1] for line in open("/proc/meminfo") if line.startswith("MemTotal"))
+    wine = subprocess.run([loader, "--version"], capture_output=True, text=True).stdout.strip()
+    return (f"{cpu}, {os.cpu_count()} cores, {int(memory) // (1 << 20)} GiB; Linux {platform.release()}; "
+            f"{wine}; hyperfine {subprocess.run(['hyperfine', '--version'], capture_output=True, text=True).stdout.split()[-1]}")
+
+
+def verdict(met):
+    return "met" if met else "**missed**"
+
+
+def figures(wine, start, windows, stop, sizes):
+    floor, window_floor, matchrec = start["floor"], start["window_floor"], start["matchrec"]
+    lines = [
+        f"Measured {datetime.date.today().isoformat()} with `make bench` on: {machine(wine['loader'])}.",
+        f"Programs: the {wine['build'].name} build under Wine; figures are medians, timed side by side in one run.",
+        "",
+        "### 1. Start-up against the floor",
+        "",
+        f"A decided run: `matchrec start` while the stand-in records, 50 other windows open; {RUNS} runs each.",
+        "",
+        "| program | median | against the floor |",
+        "|---|---|---|",
+        f"| floor (loads user32 and shell32, does nothing) | {floor:.1f} ms | 1.00 |",
+        f"| matchrec with no command word (locale, command line, no decision) | {start['undecided']:.1f} ms | "
+        f"{start['undecided'] / floor:.2f} |",
+        f"| window floor (the floor, and the window list read once) | {window_floor:.1f} ms | {window_floor / floor:.2f} |",
+        f"| matchrec start | {matchrec:.1f} ms | {matchrec / floor:.2f} |",
+        "",
+        f"Goal, at most 1.05 times the floor: {verdict(matchrec / floor <= 1.05)} ({matchrec / floor:.2f}). "
+        f"Against the window floor: {matchrec / window_floor:.2f}.",
+        "",
+        "matchrec's phases, timed in-process (phases.exe, median of 20 runs):",
+        "",
+        "| phase | median |",
+        "|---|---|",
+    ]
+    names = {"before_entry": "process creation to the entry point (loader, static initialisers)",
+             "locale": "process-wide locale", "command_line": "command line",
+             "first_window_list": "first list of every visible window (the platform's window system starts)",
+             "capture_window_search": "search for the capture window", "recording_probe": "recording probe (search, file)"}
+    for key, label in names.items():
+        lines.append(f"| {label} | {start['phases'][key] / 1000:.2f} ms |")
+    first, second = windows[0], windows[-1]
+    per_window_us = (second["matchrec"] - first["matchrec"]) * 1000 / (second["windows"] - first["windows"])
+    lines += [
+        "",
+        "### 2. Cost per window",
+        "",
+        "| other windows | matchrec start | window floor | capture window search, in-process |",
+        "|---|---|---|---|",
+    ]
+    for row in windows:
+        lines.append(f"| {row['windows']} | {row['matchrec']:.1f} ms | {row['window_floor']:.1f} ms | "
+                     f"{row['listing_us'] / 1000:.2f} ms |")
+    ratio = second["matchrec"] / first["matchrec"]
+    lines += [
+        "",
+        f"Cost per window: {per_window_us:.1f} µs of wall time "
+        f"({(second['listing_us'] - first['listing_us']) / (second['windows'] - first['windows']):.1f} µs "
+        "in-process per search). "
+        f"Goal, {second['windows']} windows within 1.5 times the run with {first['windows']}: "
+        f"{verdict(ratio <= 1.5)} ({ratio:.2f}).",
+        "",
+        "### 3. Stop timing",
+        "",
+        "From the stand-in's hook timestamps, a 1 GiB recording. Chord error: the Ctrl press against 20000 ms after "
+        f"matchrec was launched (Wine's start-up included: a decided run takes {start['matchrec']:.0f} ms). Move: the recording gone from its old name, after the "
+        "second wait ended (10000 ms after the chord's last release). Exit: the process ended, on the same scale.",
+        "",
+        "| recording | chord error | move completed | process ended |",
+        "|---|---|---|---|",
+    ]
+    for label, runs in (("same volume", stop["same"]), ("another volume", stop["across"] or [])):
+        for run in runs:
+            lines.append(f"| {label} | {run['chord_error_ms']:+.0f} ms | {run['move_ms']:.0f} ms | "
+                         f"{run['exit_ms']:.0f} ms |")
+    same_move = statistics.median(r["move_ms"] for r in stop["same"])
+    lines += ["", f"Goal, the move completed within 50 ms after the second wait, one volume: "
+                  f"{verdict(same_move <= 50)} (median {same_move:.0f} ms)."]
+    if stop["across"]:
+        across_move = statistics.median(r["move_ms"] for r in stop["across"])
+        lines.append(f"Across volumes: median {across_move:.0f} ms against `cp` of the same file "
+                     f"{stop['cp_ms']:.0f} ms ({across_move / stop['cp_ms']:.2f} times).")
+    else:
+        lines.append("Across volumes: not measured, /dev/shm is on the same volume as the work folder here.")
+    memory = start["memory"]
+    lines += [
+        "",
+        "### 4. Size and memory",
+        "",
+        "| | matchrec | floor | ratio |",
+        "|---|---|---|---|",
+    ]
+    for label, (ours, theirs) in sizes.items():
+        lines.append(f"| {label} | {ours / 1024:.0f} KiB | {theirs / 1024:.0f} KiB | {ours / theirs:.1f} |")
+    lines.append(f"| peak resident set of the Wine process, decided run | {memory['matchrec.exe'] / 1024:.1f} MiB | "
+                 f"{memory['floor.exe'] / 1024:.1f} MiB | {memory['matchrec.exe'] / memory['floor.exe']:.2f} |")
+    return "\n".join(lines)
+
+
+def write_report(text):
+    REPORT.parent.mkdir(exist_ok=True)
+    block = f"{BEGIN}\n{text}\n{END}"
+    if REPORT.exists() and BEGIN in REPORT.read_text() and END in REPORT.read_text():
+        before, rest = REPORT.read_text().split(BEGIN, 1)
+        after = rest.split(END, 1)[1]
+        REPORT.write_text(before + block + after)
+    else:
+        REPORT.write_text(f"# Benchmarks\n\nReproduce with `make bench`.\n\n{block}\n")
+
+
+def main():
+    work = pathlib.Path(tempfile.mkdtemp(prefix="bench-", dir=ROOT / "build"))
+    desktop = Desktop(free_display(160), work)
+    try:
+        build = desktop.wine["build"]
+        product = ROOT / "build/windows-x86"
+        sizes = {f"{product.name}/matchrec.exe (the product)": ((product / "matchrec.exe").stat().st_size,
+                                                                (product / "floor.exe").stat().st_size),
+                 f"{build.name}/matchrec.exe (measured here)": ((build / "matchrec.exe").stat().st_size,
+                                                                (build / "floor.exe").stat().st_size)}
+        start = startup(desktop, work)
+        windows = per_window(desktop, work)
+        stop = stop_timing(desktop, work)
+    finally:
+        desktop.close()
+        shutil.rmtree(work, ignore_errors=True)
+    text = figures(desktop.wine, start, windows, stop, sizes)
+    write_report(text)
+    print(text)
+    say(f"written to {REPORT.relative_to(ROOT)}")
+
+
+if __name__ == "__main__":
+    main()
