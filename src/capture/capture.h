@@ -19,7 +19,7 @@ std::wstring find_capture_window_title();
 
 // The recording file name a title names: from position 10 to the end of a title of at least 15
 // characters ending in ".avi". Empty when it names none, or when the name could reach outside
-// the recordings folder (a ":", a leading separator, or a ".." element).
+// the recordings folder (a ":", a U+0000, a leading separator, or a ".." element).
 std::wstring recording_file_name_from_title(const std::wstring& title);
 
 // The recording file the capture window names now, in the recordings folder; empty when none.

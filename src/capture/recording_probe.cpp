@@ -10,6 +10,9 @@ namespace {
 // Any program can open a window titled "Kestrula...", so the name it shows must not lead the
 // probe or the move outside the recordings folder.
 bool stays_in_folder(const std::wstring& name) {
+  // Every file-system call reads a path only up to its first U+0000, which could hide a ".."
+  // element from the checks below; a name holding one names no file anyway.
+  if (name.find(L'\0') != std::wstring::npos) return false;
   if (name.find(L':') != std::wstring::npos) return false;
   if (name.front() == L'\\' || name.front() == L'/') return false;
   std::size_t start = 0;

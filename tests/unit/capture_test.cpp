@@ -15,6 +15,7 @@ struct title_case {
 };
 
 TEST(recording_file_name_from_title, takes_the_name_after_position_10_of_a_title_ending_in_avi) {
+  using namespace std::string_literals;
   const title_case cases[] = {
       {L"Kestrula: a.avi", L"a.avi"},           // 15 characters, the shortest that names a file
       {L"Kestrula: .avi", L""},                 // 14 characters
@@ -41,6 +42,9 @@ TEST(recording_file_name_from_title, takes_the_name_after_position_10_of_a_title
       {L"Kestrula: ../x.avi", L""},
       {L"Kestrula: a\\..\\..\\x.avi", L""},
       {L"Kestrula: a/../x.avi", L""},
+      // The file system reads a path only up to its first U+0000: there these end in "..".
+      {L"Kestrula: ..\0.avi"s, L""},
+      {L"Kestrula: a\\..\0\\x.avi"s, L""},
   };
   for (const title_case& c : cases) {
     EXPECT_EQ(capture::recording_file_name_from_title(c.title), c.name) << fake::narrow(c.title);
