@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ ninja-build file xz-utils dpkg-dev
+  clang libclang-rt-14-dev
   libboost1.81-dev googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 xvfb xauth hyperfine time
