@@ -1,6 +1,6 @@
 // The floor for a program that must read the window list: the libraries loaded, the top-level
-// windows enumerated once, nothing else. Under Wine the first window call loads the display
-// driver, a cost any program reading window titles pays.
+// windows enumerated once in the cheapest way, nothing else. Under Wine the first window call
+// loads the display driver, a cost any program reading window titles pays.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -13,6 +13,6 @@ BOOL CALLBACK ignore_window(HWND, LPARAM) { return TRUE; }
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   decltype(&CommandLineToArgvW) volatile shell32_function = &CommandLineToArgvW;
   (void)shell32_function;
-  EnumWindows(ignore_window, 0);
+  EnumDesktopWindows(nullptr, ignore_window, 0);
   return 0;
 }

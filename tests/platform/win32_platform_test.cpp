@@ -153,8 +153,8 @@ TEST(win32_text, wide_text_is_utf16) {
 // Real top-level windows of this process.
 class win32_windows : public testing::Test {
  protected:
-  HWND open_window(const std::wstring& title, bool visible) {
-    HWND window = CreateWindowExW(0, L"STATIC", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+  HWND open_window(const std::wstring& title, bool visible, HWND parent = nullptr) {
+    HWND window = CreateWindowExW(0, L"STATIC", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, parent,
                                   nullptr, GetModuleHandleW(nullptr), nullptr);
     if (visible) ShowWindow(window, SW_SHOWNOACTIVATE);
     windows.push_back(window);
@@ -179,6 +179,16 @@ TEST_F(win32_windows, only_visible_windows_are_listed_and_long_titles_are_cut) {
 
 TEST_F(win32_windows, a_hidden_capture_window_is_not_found_and_a_shown_one_is) {
   open_window(L"Kestrula: hidden.avi", false);
+  EXPECT_EQ(capture::find_capture_window_title(), L"");
+  open_window(L"Kestrula: shown.avi", true);
+  EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula: shown.avi");
+}
+
+TEST_F(win32_windows, a_message_only_window_is_never_visible_whatever_its_style) {
+  const HWND message_window = open_window(L"Kestrula: message.avi", false, HWND_MESSAGE);
+  SetWindowLongW(message_window, GWL_STYLE, GetWindowLongW(message_window, GWL_STYLE) | WS_VISIBLE);
+  ASSERT_NE(GetWindowLongW(message_window, GWL_STYLE) & WS_VISIBLE, 0);
+  EXPECT_FALSE(IsWindowVisible(message_window));
   EXPECT_EQ(capture::find_capture_window_title(), L"");
   open_window(L"Kestrula: shown.avi", true);
   EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula: shown.avi");
