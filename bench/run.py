@@ -56,14 +56,19 @@ class Situation:
         self.application.close()
 
 
-def hyperfine(situation, commands, runs=RUNS):
-    """Median wall time in ms of each command, timed in turn by hyperfine in the same run."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as export:
-        subprocess.run(["hyperfine", "-N", "-i", "--style", "none", "--warmup", "5", "--runs", str(runs),
-                        "--export-json", export.name, *[shlex.join(c) for c in commands]],
-                       env=situation.env, check=True, stdout=subprocess.DEVNULL)
-        results = json.load(open(export.name))["results"]
-    return [statistics.median(r["times"]) * 1000 for r in results]
+def hyperfine(situation, commands, runs=RUNS, rounds=4):
+    """Median wall time in ms of each command. hyperfine times the commands one after another, so
+    the runs are split into rounds: a drift of the machine then falls on every command alike."""
+    times = [[] for _ in commands]
+    for _ in range(rounds):
+        with tempfile.NamedTemporaryFile(suffix=".json") as export:
+            subprocess.run(["hyperfine", "-N", "-i", "--style", "none", "--warmup", "3",
+                            "--runs", str(max(1, runs // rounds)), "--export-json", export.name,
+                            *[shlex.join(c) for c in commands]],
+                           env=situation.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for samples, result in zip(times, json.load(open(export.name))["results"]):
+                samples.extend(result["times"])
+    return [statistics.median(samples) * 1000 for samples in times]
 
 
 def phases(situation, runs):
@@ -249,7 +254,8 @@ def figures(wine, start, windows, stop, sizes):
     names = {"before_entry": "process creation to the entry point (loader, static initialisers)",
              "locale": "process-wide locale", "command_line": "command line",
              "first_window_list": "first list of every visible window (the platform's window system starts)",
-             "capture_window_search": "search for the capture window", "recording_probe": "recording probe (search, file)"}
+             "capture_window_search": "search for the capture window", "recording_probe": "recording probe (search, file)",
+             "scan_codes": "the chord's scan codes (first use of the keyboard layout; in 'stop', after the first wait)"}
     for key, label in names.items():
         lines.append(f"| {label} | {start['phases'][key] / 1000:.2f} ms |")
     first, second = windows[0], windows[-1]
@@ -279,13 +285,13 @@ def figures(wine, start, windows, stop, sizes):
         f"matchrec was launched (Wine's start-up included: a decided run takes {start['matchrec']:.0f} ms). Move: the recording gone from its old name, after the "
         "second wait ended (10000 ms after the chord's last release). Exit: the process ended, on the same scale.",
         "",
-        "| recording | chord error | move completed | process ended |",
-        "|---|---|---|---|",
+        "| recording | chord error | less a decided run | move completed | process ended |",
+        "|---|---|---|---|---|",
     ]
     for label, runs in (("same volume", stop["same"]), ("another volume", stop["across"] or [])):
         for run in runs:
-            lines.append(f"| {label} | {run['chord_error_ms']:+.0f} ms | {run['move_ms']:.0f} ms | "
-                         f"{run['exit_ms']:.0f} ms |")
+            lines.append(f"| {label} | {run['chord_error_ms']:+.0f} ms | {run['chord_error_ms'] - matchrec:+.0f} ms | "
+                         f"{run['move_ms']:.0f} ms | {run['exit_ms']:.0f} ms |")
     same_move = statistics.median(r["move_ms"] for r in stop["same"])
     lines += ["", f"Goal, the move completed within 50 ms after the second wait, one volume: "
                   f"{verdict(same_move <= 50)} (median {same_move:.0f} ms)."]
