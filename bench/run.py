@@ -110,6 +110,8 @@ def startup(desktop, work):
             desktop.command("floor.exe"), desktop.command("matchrec.exe"), desktop.command("window_floor.exe"),
             desktop.command("matchrec.exe", "start")])
         steps = phases(situation, 20)
+        if steps["recording"] != 1:
+            raise RuntimeError("phases.exe did not see the stand-in recording; its timings would be of another path")
         memory = {exe: peak_memory_kib(situation, exe, *args)
                   for exe, args in (("floor.exe", ()), ("matchrec.exe", ("start",)))}
     finally:
@@ -153,7 +155,7 @@ def timed_stop(desktop, work, label, name, source):
         os.sync()
         launched = time.time()
         status = subprocess.run(desktop.command("matchrec.exe", "stop"), env=situation.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300).returncode
         ended = time.time()
         watcher.join(timeout=5)
         filed = [p for p in situation.recordings.glob("2*.avi") if p.stat().st_size == RECORDING_BYTES]
