@@ -30,8 +30,9 @@ bench: build
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
-	@set -e; for target in $(notdir $(wildcard tests/fuzz/corpus/*)); do \
+	@set -e; for exe in build/fuzz/fuzz_*; do \
+	  target=$${exe#build/fuzz/fuzz_}; \
 	  mkdir -p build/fuzz/corpus/$$target build/fuzz/findings/$$target; \
-	  build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/$$target/ \
+	  $$exe -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/$$target/ \
 	    build/fuzz/corpus/$$target tests/fuzz/corpus/$$target; \
 	done

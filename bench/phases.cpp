@@ -54,15 +54,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   QueryPerformanceFrequency(&frequency);
   timed("locale", [] { app::install_process_locale(); });
   timed("command_line", [] { platform::command_line_words(); });
-  std::size_t windows = 0;
-  timed("first_window_list", [&] { windows = capture::list_visible_window_titles().size(); });
+  timed("first_window_list", [] { capture::list_visible_window_titles(); });
   timed("capture_window_search", [] { capture::find_capture_window_title(); });
   bool recording = false;
   timed("recording_probe", [&] { recording = capture::is_recording(); });
   timed("scan_codes", [] {
     for (const std::uint32_t key : capture::record_hotkey_keys) platform::scan_code_of(key);
   });
-  print_figure("visible_windows", static_cast<long long>(windows));
   print_figure("recording", recording ? 1 : 0);
   return 0;
 }

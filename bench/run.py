@@ -154,9 +154,8 @@ def timed_stop(desktop, work, label, name, source):
         # Earlier runs leave gigabytes for the disk to write back; that must not land on this one.
         os.sync()
         launched = time.time()
-        status = subprocess.run(desktop.command("matchrec.exe", "stop"), env=situation.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300).returncode
-        ended = time.time()
+        status, _, _, seconds = desktop.run("matchrec.exe", "stop", env=situation.env, timeout=300)
+        ended = launched + seconds
         watcher.join(timeout=5)
         filed = [p for p in situation.recordings.glob("2*.avi") if p.stat().st_size == RECORDING_BYTES]
         if status != 0 or not removed or len(filed) != 1:

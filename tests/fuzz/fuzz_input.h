@@ -89,6 +89,9 @@ inline std::vector<std::wstring> take_fields(bytes& in) {
   }
 }
 
+// The path separators of Windows, as the oracles of the path targets see them.
+inline bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
 inline std::wstring field_or(const std::vector<std::wstring>& fields, std::size_t index, std::wstring absent) {
   return index < fields.size() ? fields[index] : absent;
 }

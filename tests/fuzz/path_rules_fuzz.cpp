@@ -12,10 +12,8 @@
 
 namespace {
 
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 std::size_t separators_in(std::wstring_view path) {
-  return static_cast<std::size_t>(std::count_if(path.begin(), path.end(), is_separator));
+  return static_cast<std::size_t>(std::count_if(path.begin(), path.end(), fuzz::is_separator));
 }
 
 // One dot at most, at the start, and a non-empty rest with no dot, separator or ":": the kind of
@@ -34,11 +32,11 @@ void check_join(const std::wstring& folder, const std::wstring& name) {
   fuzz::require(joined.starts_with(folder) && joined.ends_with(name), "the join keeps folder and name whole", values);
   if (joined.size() > folder.size() + name.size()) {
     fuzz::require(joined[folder.size()] == L'\\', "the join adds only \"\\\"", values);
-    fuzz::require(!folder.empty() && !is_separator(folder.back()) && folder.back() != L':' && !name.empty() &&
-                      !is_separator(name.front()),
+    fuzz::require(!folder.empty() && !fuzz::is_separator(folder.back()) && folder.back() != L':' && !name.empty() &&
+                      !fuzz::is_separator(name.front()),
                   "the join adds a separator only where none is", values);
   } else if (!folder.empty() && !name.empty()) {
-    fuzz::require(is_separator(folder.back()) || folder.back() == L':' || is_separator(name.front()),
+    fuzz::require(fuzz::is_separator(folder.back()) || folder.back() == L':' || fuzz::is_separator(name.front()),
                   "the name's first element is not glued to the folder's last", values);
   }
 }

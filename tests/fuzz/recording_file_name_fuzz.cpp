@@ -12,16 +12,14 @@
 
 namespace {
 
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // What a name adds to a folder reaches outside it through a drive or stream (":"), a root, or a
 // parent element.
 bool reaches_outside(std::wstring_view added) {
   if (added.find(L':') != std::wstring_view::npos) return true;
-  if (!added.empty() && is_separator(added.front())) return true;
+  if (!added.empty() && fuzz::is_separator(added.front())) return true;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= added.size(); ++i) {
-    if (i < added.size() && !is_separator(added[i])) continue;
+    if (i < added.size() && !fuzz::is_separator(added[i])) continue;
     if (added.substr(start, i - start) == L"..") return true;
     start = i + 1;
   }
@@ -61,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::wstring_view added = path.substr(folder.size());
   if (joined.size() > folder.size() + name.size()) {
     if (!added.empty()) added.remove_prefix(1);  // the separator the join put between them
-  } else if (!folder.empty() && folder.back() != L':' && !is_separator(folder.back())) {
-    fuzz::require(added.empty() || is_separator(added.front()),
+  } else if (!folder.empty() && folder.back() != L':' && !fuzz::is_separator(folder.back())) {
+    fuzz::require(added.empty() || fuzz::is_separator(added.front()),
                   "a separator keeps the name apart from the folder's last element", {{"folder", folder}, {"path", path}});
   }
   fuzz::require(!reaches_outside(added), "a name the check lets through stays inside the recordings folder",
