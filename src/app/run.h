@@ -14,8 +14,9 @@ inline constexpr int status_nothing_done = 1;
 inline constexpr int status_failed = 2;
 
 // Takes the start/stop decision on the command line's words (program name first; nullopt when
-// the line could not be split) and carries it out. Returns status_done or status_nothing_done;
-// errors propagate.
+// the line could not be split) and carries it out. A start or stop first takes the run lock and
+// leaves it held for run_process to let go. Returns status_done or status_nothing_done; errors
+// propagate.
 int run(const std::optional<std::vector<std::wstring>>& words);
 
 // The whole process: the process-wide locale, the command line, run(). Any error ends it with

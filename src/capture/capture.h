@@ -18,8 +18,9 @@ bool is_capture_window_title(const std::wstring& title);
 std::wstring find_capture_window_title();
 
 // The recording file name a title names: from position 10 to the end of a title of at least 15
-// characters ending in ".avi". Empty when it names none, or when the name could reach outside
-// the recordings folder (a ":", a U+0000, a leading separator, or a ".." element).
+// characters ending in ".avi". Empty when it names none, when the name could reach outside the
+// recordings folder (a ":", a U+0000, a leading separator, or a ".." element), or when an element
+// is a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension, any case).
 std::wstring recording_file_name_from_title(const std::wstring& title);
 
 // The recording file the capture window names now, in the recordings folder; empty when none.
@@ -34,5 +35,8 @@ inline constexpr std::array<std::uint32_t, 2> record_hotkey_keys{0x11, 0x5A};
 
 // Sends Ctrl down, Z down, 16 ms, Ctrl up, Z up to the whole system.
 void press_record_hotkey();
+
+// Uses the keyboard layout once, so that loading it does not delay a press that must be on time.
+void prepare_record_hotkey();
 
 }  // namespace capture

@@ -21,4 +21,6 @@ void press_record_hotkey() {
   send_record_keys(platform::key_up);
 }
 
+void prepare_record_hotkey() { platform::scan_code_of(record_hotkey_keys[0]); }
+
 }  // namespace capture

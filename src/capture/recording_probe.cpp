@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "capture/capture.h"
 #include "finalize/finalize.h"
@@ -7,9 +8,24 @@
 namespace capture {
 namespace {
 
+// Windows 10 and earlier open a device, not a file, for these names in any folder, whatever
+// extension follows them and however they are written.
+bool is_device_name(std::wstring_view element) {
+  std::wstring_view base = element.substr(0, element.find(L'.'));
+  while (base.ends_with(L' ')) base.remove_suffix(1);
+  std::wstring upper(base);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  static constexpr std::array<std::wstring_view, 4> plain{L"CON", L"PRN", L"AUX", L"NUL"};
+  if (std::find(plain.begin(), plain.end(), upper) != plain.end()) return true;
+  return upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT")) && upper[3] >= L'1' &&
+         upper[3] <= L'9';
+}
+
 // Any program can open a window titled "Kestrula...", so the name it shows must not lead the
-// probe or the move outside the recordings folder.
-bool stays_in_folder(const std::wstring& name) {
+// probe or the move outside the recordings folder, nor to a device.
+bool is_plain_file_in_folder(const std::wstring& name) {
   // Every file-system call reads a path only up to its first U+0000, which could hide a ".."
   // element from the checks below; a name holding one names no file anyway.
   if (name.find(L'\0') != std::wstring::npos) return false;
@@ -18,7 +34,8 @@ bool stays_in_folder(const std::wstring& name) {
   std::size_t start = 0;
   while (start <= name.size()) {
     const std::size_t end = std::min(name.find_first_of(L"\\/", start), name.size());
-    if (name.compare(start, end - start, L"..") == 0) return false;
+    const std::wstring_view element = std::wstring_view(name).substr(start, end - start);
+    if (element == L".." || is_device_name(element)) return false;
     start = end + 1;
   }
   return true;
@@ -29,7 +46,7 @@ bool stays_in_folder(const std::wstring& name) {
 std::wstring recording_file_name_from_title(const std::wstring& title) {
   if (title.size() < 15 || !title.ends_with(L".avi")) return {};
   std::wstring name = title.substr(10);
-  return stays_in_folder(name) ? name : std::wstring();
+  return is_plain_file_in_folder(name) ? name : std::wstring();
 }
 
 std::wstring get_recording_file_path() {

@@ -1,6 +1,7 @@
 #pragma once
 // Recording finalisation: the environment settings, the path rules, the final file name and the
 // filing of a finished recording. Paths are wide text.
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -40,7 +41,8 @@ std::wstring make_destination_path();
 std::wstring numbered_path(const std::wstring& destination, int n);
 
 // Moves the recording to the destination, or to the first free numbered name when that is taken;
-// never replaces a file. Returns where it was filed; throws when it could not be moved.
-std::wstring file_recording(const std::wstring& recording, const std::wstring& destination);
+// never replaces a file. Returns where it was filed; nullopt when another program still holds the
+// recording open; throws when it could not be moved for any other reason.
+std::optional<std::wstring> file_recording(const std::wstring& recording, const std::wstring& destination);
 
 }  // namespace finalize

@@ -3,6 +3,7 @@
 // in win32/; the unit tests link a simulated desktop instead. Failures that the logic does not
 // decide on are thrown as exceptions whose what() names the operation and its paths.
 #include <cstddef>
+#include <cstdint>
 #include <locale>
 #include <optional>
 #include <string>
@@ -32,6 +33,17 @@ void send_key_event(unsigned virtual_key, unsigned char scan_code, unsigned flag
 // Blocks the calling thread.
 void sleep_ms(unsigned milliseconds);
 
+// Milliseconds on a clock that never goes back, for measuring waits.
+std::uint64_t monotonic_ms();
+
+// The lock that keeps the runs of one logon session from interleaving. Waits at most timeout_ms
+// for the run holding it; a lock whose holder ended without letting go is taken over.
+enum class lock_result { acquired, taken_over, timed_out };
+lock_result acquire_run_lock(unsigned timeout_ms);
+
+// Lets go of the run lock if this run holds it.
+void release_run_lock();
+
 // Copies the variable's value into buffer and returns its length; 0 when it is unset or empty.
 // A result of size or more means the value did not fit and the buffer holds nothing usable.
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size);
@@ -57,10 +69,11 @@ file_type status(const std::wstring& path);
 // or writes the file.
 bool opens_for_shared_write(const std::wstring& path);
 
-enum class move_result { moved, destination_exists };
+enum class move_result { moved, destination_exists, source_in_use };
 
 // Moves a file to a new name, across volumes by copying with the copy on disk before the old
-// name goes; never replaces an existing file. Throws on every failure but a taken name.
+// name goes; never replaces an existing file. Throws on every failure but a taken name and a
+// source that another program still holds open.
 move_result move_file(const std::wstring& from, const std::wstring& to);
 
 // One line to the standard error the launching process gave, if it gave one.

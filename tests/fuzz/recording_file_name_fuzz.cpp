@@ -1,6 +1,7 @@
 // Any program can open a window whose title begins with "Kestrula". Input: the title, then the
 // recordings folder. Whatever the title, the name it gives, joined to the folder, stays inside
-// that folder; and a title that names a file inside it is not refused.
+// that folder and names no device; and a title that names a plain file inside it is not refused.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,33 @@ bool reaches_outside(std::wstring_view added) {
   return false;
 }
 
+// An element that opens a device on older Windows: a reserved name before its first ".", blanks
+// after it ignored, in any case.
+bool is_device_element(std::wstring_view element) {
+  std::wstring base(element.substr(0, element.find(L'.')));
+  base.erase(base.find_last_not_of(L' ') + 1);
+  std::transform(base.begin(), base.end(), base.begin(), [](wchar_t c) { return c >= L'a' && c <= L'z' ? c - 32 : c; });
+  for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL"}) {
+    if (base == reserved) return true;
+  }
+  for (const wchar_t* prefix : {L"COM", L"LPT"}) {
+    for (wchar_t digit = L'1'; digit <= L'9'; ++digit) {
+      if (base == std::wstring(prefix) + digit) return true;
+    }
+  }
+  return false;
+}
+
+bool names_a_device(std::wstring_view added) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= added.size(); ++i) {
+    if (i < added.size() && !fuzz::is_separator(added[i])) continue;
+    if (is_device_element(added.substr(start, i - start))) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::wstring_view tail = std::wstring_view(title).substr(10);
   if (name.empty()) {
     // A U+0000 ends the path for the file system, so a name holding one names no file.
-    fuzz::require(reaches_outside(tail) || tail.find(L'\0') != std::wstring_view::npos,
-                  "a name inside the recordings folder is not refused", {{"title", title}});
+    fuzz::require(reaches_outside(tail) || names_a_device(tail) || tail.find(L'\0') != std::wstring_view::npos,
+                  "a plain file name inside the recordings folder is not refused", {{"title", title}});
     return 0;
   }
   fuzz::require(name == tail, "the name is the title from position 10", {{"title", title}, {"name", name}});
@@ -64,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a separator keeps the name apart from the folder's last element", {{"folder", folder}, {"path", path}});
   }
   fuzz::require(!reaches_outside(added), "a name the check lets through stays inside the recordings folder",
+                {{"title", title}, {"folder", folder}, {"path", path}});
+  fuzz::require(!names_a_device(added), "a name the check lets through names no device",
                 {{"title", title}, {"folder", folder}, {"path", path}});
   return 0;
 }

@@ -16,12 +16,12 @@
 
 namespace {
 
-// Calls before the stop sequence's first wait: the probe's look at the windows must be the only
-// one there.
-int titles_before_the_stop_sequence(const fake::desktop& d) {
+// Looks at the windows before the run first acts (a key or a wait): the decision's probe must be
+// the only one there.
+int titles_before_acting(const fake::desktop& d) {
   int count = 0;
   for (const std::string& call : d.calls) {
-    if (call == "sleep " + std::to_string(app::wait_before_stopping_ms)) break;
+    if (call.starts_with("sleep ") || call.starts_with("key ")) break;
     count += call == "titles";
   }
   return count;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(d.calls.empty(), "any other command line leaves the desktop unlooked at", values);
     return 0;
   }
-  fuzz::require(titles_before_the_stop_sequence(d) == 1, "the recording state is probed exactly once", values);
+  fuzz::require(titles_before_acting(d) == 1, "the recording state is probed exactly once", values);
   const bool acts = start != recording;  // start when idle, stop when recording
   fuzz::require(status == (acts ? app::status_done : app::status_nothing_done),
                 "the answer follows the command and the recording state", values);

@@ -1,5 +1,7 @@
 #include "fake_desktop.h"
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace fake {
@@ -23,26 +25,75 @@ std::string narrow(const std::wstring& text) {
   return result;
 }
 
-void run_capture_application(const std::wstring& folder, const std::wstring& recording_name) {
+void after(unsigned milliseconds, std::function<void()> what) {
+  desktop& d = the_desktop();
+  d.scheduled.emplace(d.now + std::chrono::milliseconds{milliseconds}, std::move(what));
+}
+
+void run_capture_application(const std::wstring& folder, const std::wstring& recording_name,
+                             capture_behaviour behaviour) {
   desktop& d = the_desktop();
   d.windows.push_back({L"Kestrula"});
   const std::size_t index = d.windows.size() - 1;
   const std::wstring path = folder.empty() ? recording_name : folder + L"\\" + recording_name;
-  d.on_record_hotkey = [index, path, recording_name] {
+  // The starts asked for so far, and whether the last one is still to begin: a cancelled start
+  // must not begin later, even when another has been asked for since.
+  struct starts {
+    int asked = 0;
+    bool pending = false;
+  };
+  auto pending_start = std::make_shared<starts>();
+  const auto begin = [index, path, recording_name] {
+    desktop& d = the_desktop();
+    d.windows[index].title = L"Kestrula: " + recording_name;
+    d.files[path] = {file_kind::held, "frames"};
+    d.calls.push_back("capture application starts");
+  };
+  d.on_record_hotkey = [path, behaviour, pending_start, begin] {
     desktop& d = the_desktop();
     const auto recording = d.files.find(path);
-    if (recording != d.files.end() && recording->second.kind == file_kind::held) {
-      recording->second.kind = file_kind::free;
+    if (pending_start->pending) {
+      pending_start->pending = false;
+      d.calls.push_back("capture application cancels its start");
+    } else if (recording != d.files.end() && recording->second.kind == file_kind::held) {
       d.calls.push_back("capture application stops");
+      const auto release = [path] { the_desktop().files[path].kind = file_kind::free; };
+      if (behaviour.release_after_ms == 0) {
+        release();
+      } else {
+        after(behaviour.release_after_ms, release);
+      }
+    } else if (behaviour.start_after_ms == 0) {
+      begin();
     } else {
-      d.windows[index].title = L"Kestrula: " + recording_name;
-      d.files[path] = {file_kind::held, "frames"};
-      d.calls.push_back("capture application starts");
+      const int start = ++pending_start->asked;
+      pending_start->pending = true;
+      after(behaviour.start_after_ms, [pending_start, start, begin] {
+        if (!pending_start->pending || pending_start->asked != start) return;
+        pending_start->pending = false;
+        begin();
+      });
     }
   };
 }
 
 namespace {
+
+// Moves the clock to the given time, running what falls due on the way; stops at the first
+// event after which done() holds. Returns whether done() held.
+bool advance_to(time_point when, const std::function<bool()>& done = {}) {
+  desktop& d = the_desktop();
+  while (!d.scheduled.empty() && d.scheduled.begin()->first <= when) {
+    const auto next = d.scheduled.begin();
+    d.now = std::max(d.now, next->first);
+    const std::function<void()> what = next->second;
+    d.scheduled.erase(next);
+    what();
+    if (done && done()) return true;
+  }
+  d.now = std::max(d.now, when);
+  return done && done();
+}
 
 std::wstring folder_of(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
@@ -96,7 +147,28 @@ void send_key_event(unsigned virtual_key, unsigned char scan_code, unsigned flag
 
 void sleep_ms(unsigned milliseconds) {
   the_desktop().calls.push_back("sleep " + std::to_string(milliseconds));
-  the_desktop().now += std::chrono::duration_cast<std::chrono::seconds>(std::chrono::milliseconds{milliseconds});
+  fake::advance_to(the_desktop().now + std::chrono::milliseconds{milliseconds});
+}
+
+std::uint64_t monotonic_ms() { return static_cast<std::uint64_t>(the_desktop().now.time_since_epoch().count()); }
+
+lock_result acquire_run_lock(unsigned timeout_ms) {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("lock");
+  if (d.lock == fake::run_lock::held_by_other) {
+    const auto let_go = [] { return the_desktop().lock != fake::run_lock::held_by_other; };
+    if (!fake::advance_to(d.now + std::chrono::milliseconds{timeout_ms}, let_go)) return lock_result::timed_out;
+  }
+  const bool abandoned = d.lock == fake::run_lock::abandoned;
+  d.lock = fake::run_lock::held_by_run;
+  return abandoned ? lock_result::taken_over : lock_result::acquired;
+}
+
+void release_run_lock() {
+  fake::desktop& d = the_desktop();
+  if (d.lock != fake::run_lock::held_by_run) return;
+  d.lock = fake::run_lock::free;
+  d.calls.push_back("unlock");
 }
 
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size) {
@@ -114,7 +186,7 @@ calendar_time local_time() {
   using namespace std::chrono;
   the_desktop().calls.push_back("clock");
   if (the_desktop().clock_fails) throw std::runtime_error("could not convert calendar time to local time");
-  const sys_seconds now = the_desktop().now;
+  const sys_seconds now = floor<seconds>(the_desktop().now);
   const sys_days day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss time{now - day};
@@ -145,7 +217,7 @@ move_result move_file(const std::wstring& from, const std::wstring& to) {
   d.calls.push_back("move " + fake::narrow(from) + " -> " + fake::narrow(to));
   const auto source = d.files.find(from);
   if (from.empty() || source == d.files.end()) throw std::runtime_error("move: no such file: " + fake::narrow(from));
-  if (source->second.kind == fake::file_kind::held) throw std::runtime_error("move: file in use: " + fake::narrow(from));
+  if (source->second.kind == fake::file_kind::held) return move_result::source_in_use;
   const std::wstring folder = fake::folder_of(to);
   if (!folder.empty() && !(d.files.contains(folder) && d.files[folder].kind == fake::file_kind::directory)) {
     throw std::runtime_error("move: no such folder: " + fake::narrow(folder));

@@ -32,17 +32,29 @@ struct key_event {
   bool operator==(const key_event&) const = default;
 };
 
+using time_point = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// Who holds the run lock: nobody, the run under test, another run, or a run that ended holding it.
+enum class run_lock { free, held_by_run, held_by_other, abandoned };
+
 struct desktop {
   std::optional<std::vector<std::wstring>> words = std::vector<std::wstring>{L"matchrec.exe"};
   std::optional<std::locale> japanese = std::locale::classic();  // nullopt: no such locale
   std::vector<window> windows;
   std::map<std::wstring, std::wstring> environment;
-  std::chrono::sys_seconds now{};
+  time_point now{};
   bool clock_fails = false;
   std::map<std::wstring, file> files;
 
+  run_lock lock = run_lock::free;
+
   // Called when the record chord's Z goes down while Ctrl is down, as a hotkey fires.
   std::function<void()> on_record_hotkey;
+
+  // What happens by itself at a time on the simulated clock: the capture application finishing a
+  // start or letting go of a file, another run letting go of the lock. Sleeping and waiting for
+  // the lock move the clock and run what falls due, in time order.
+  std::multimap<time_point, std::function<void()>> scheduled;
 
   std::vector<key_event> key_events;
   std::vector<std::string> calls;  // e.g. "titles", "sleep 20000", "key 17 down", "move a -> b"
@@ -57,11 +69,20 @@ void reset();
 // Sets the fake clock to a local date and time.
 void set_clock(int year, int month, int day, int hour, int minute, int second);
 
+// Runs what after this many milliseconds of simulated time.
+void after(unsigned milliseconds, std::function<void()> what);
+
 // ASCII text of a wide string, for readable call records and messages.
 std::string narrow(const std::wstring& text);
 
+struct capture_behaviour {
+  unsigned start_after_ms = 0;    // the recording begins this long after the chord; a chord meanwhile cancels it
+  unsigned release_after_ms = 0;  // a stopped recording's file is let go this long after the chord
+};
+
 // A capture application on the fake desktop: the chord starts a recording (a held file named in
 // its title) when idle and stops it (the file freed, the title kept) when recording.
-void run_capture_application(const std::wstring& folder, const std::wstring& recording_name);
+void run_capture_application(const std::wstring& folder, const std::wstring& recording_name,
+                             capture_behaviour behaviour = {});
 
 }  // namespace fake

@@ -58,9 +58,7 @@ TEST_F(filing_test, a_failed_move_throws_and_leaves_the_recording_in_place) {
     const char* what;
     std::wstring from, to;
   };
-  desktop().files[L"C:\\rec\\held.avi"] = {fake::file_kind::held, "held"};
   const failure failures[] = {
-      {"held source", L"C:\\rec\\held.avi", L"C:\\rec\\x.avi"},
       {"missing source", L"C:\\rec\\gone.avi", L"C:\\rec\\x.avi"},
       {"empty source", L"", L"C:\\rec\\x.avi"},
       {"missing folder", L"C:\\rec\\capture.avi", L"C:\\nowhere\\x.avi"},
@@ -68,9 +66,16 @@ TEST_F(filing_test, a_failed_move_throws_and_leaves_the_recording_in_place) {
   for (const failure& f : failures) {
     EXPECT_THROW(finalize::file_recording(f.from, f.to), std::exception) << f.what;
   }
-  EXPECT_EQ(desktop().files[L"C:\\rec\\held.avi"].content, "held");
   EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "new");
   EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\x.avi"));
+}
+
+TEST_F(filing_test, a_recording_still_held_open_is_left_for_a_later_try) {
+  desktop().files[L"C:\\rec\\x.avi"] = {fake::file_kind::free, "first"};
+  desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::held;
+  EXPECT_EQ(finalize::file_recording(L"C:\\rec\\capture.avi", L"C:\\rec\\x.avi"), std::nullopt);
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "new");
+  EXPECT_EQ(desktop().files.size(), 3u) << "no numbered name was taken";
 }
 
 TEST(numbered_path, goes_before_the_extension) {

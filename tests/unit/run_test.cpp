@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/waits.h"
 #include "fake_desktop.h"
 
 using testing::ElementsAre;
@@ -60,10 +61,47 @@ TEST_F(run_test, command_lines_other_than_one_known_word_do_nothing) {
 TEST_F(run_test, start_while_idle_presses_the_hotkey_at_once) {
   fake::run_capture_application(L"C:\\rec", L"capture.avi");
   EXPECT_EQ(run_with(L"start"), app::status_done);
-  EXPECT_EQ(calls_to("titles"), 1);
+  EXPECT_EQ(desktop().calls[0], "lock");
   EXPECT_EQ(calls_to("key"), 4);
   EXPECT_THAT(desktop().calls, testing::Contains("capture application starts"));
-  EXPECT_EQ(calls_to("sleep"), 1) << "only the chord's own hold";
+  EXPECT_EQ(calls_to("sleep"), 1) << "only the chord's own hold: the recording showed at once";
+}
+
+struct showing_case {
+  const char* name;
+  std::function<void()> arrange;
+  int waited_ms;  // from the chord's release until start returned
+};
+
+TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) {
+  const showing_case cases[] = {
+      {"shows at once", [] { fake::run_capture_application(L"C:\\rec", L"capture.avi"); }, 0},
+      {"shows after 300 ms",
+       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 300}); }, 300},
+      {"never shows", [] { desktop().windows = {{L"Kestrula"}}; }, 5000},
+      {"no capture window to watch", [] {}, 0},
+  };
+  for (const showing_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
+    desktop().calls.clear();
+    EXPECT_EQ(app::run_process(), app::status_done);
+    const auto hold = std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 16");
+    ASSERT_NE(hold, desktop().calls.end());
+    EXPECT_EQ(calls_to("key"), 4) << "one chord, whatever the application did with it";
+    int waited = 0;
+    for (auto call = hold + 1; call != desktop().calls.end(); ++call) {
+      if (call->starts_with("sleep ")) {
+        EXPECT_EQ(*call, "sleep 50");
+        waited += 50;
+      }
+    }
+    EXPECT_GE(waited, c.waited_ms);
+    EXPECT_LT(waited, c.waited_ms + 50);
+    EXPECT_EQ(desktop().calls.back(), "unlock") << "the lock is let go only after the watch";
+  }
 }
 
 TEST_F(run_test, start_while_recording_sends_nothing) {
@@ -95,10 +133,14 @@ TEST_F(run_test, stop_waits_stops_composes_rereads_the_title_and_files) {
       sequence.push_back(call);
     }
   }
-  EXPECT_THAT(sequence, ElementsAre("titles", "sleep 20000", "key 17 down", "key 90 down",
+  EXPECT_THAT(sequence, ElementsAre("lock", "titles", "sleep 20000", "titles", "key 17 down", "key 90 down",
                                     "capture application stops", "sleep 16", "key 17 up", "key 90 up",
                                     "sleep 10000", "clock", "titles",
                                     "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2130_stage1_rule2_yes.avi"));
+  // The keyboard layout is first used before the wait, so loading it cannot delay the chord.
+  const auto first_scan_code = std::find(desktop().calls.begin(), desktop().calls.end(), "scan code 17");
+  EXPECT_LT(first_scan_code, std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 20000"));
+  EXPECT_EQ(calls_to("scan code"), 5) << "and each key is still looked up at each event";
   // The clock started at 21:29:35; the name carries the minute after both waits.
   EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\20150823_2130_stage1_rule2_yes.avi"));
   EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
@@ -141,7 +183,8 @@ TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
   };
   const failure failures[] = {
       {"no japanese locale", [] { desktop().japanese.reset(); }, "japanese"},
-      {"capture application never releases the file", [] { desktop().on_record_hotkey = [] {}; }, "file in use"},
+      {"capture application never releases the file", [] { desktop().on_record_hotkey = [] {}; },
+       "capture.avi is still held open 60 s after it was stopped"},
       {"recordings folder missing", [] { desktop().files.erase(L"C:\\rec"); }, "no such folder"},
       {"clock cannot be converted", [] { desktop().clock_fails = true; }, "local time"},
       {"recording unreadable", [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::unreadable; },
@@ -157,7 +200,92 @@ TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
     ASSERT_EQ(desktop().error_lines.size(), 1u);
     EXPECT_THAT(desktop().error_lines[0], HasSubstr(f.message));
     EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+    EXPECT_EQ(desktop().lock, fake::run_lock::free) << "let go after an error too";
   }
+}
+
+TEST_F(run_test, a_run_waits_for_the_run_before_it_and_decides_on_what_that_left) {
+  start_recording();
+  // Another run holds the lock and stops the recording 30 s later, then lets go.
+  desktop().lock = fake::run_lock::held_by_other;
+  fake::after(30000, [] {
+    desktop().on_record_hotkey();
+    desktop().lock = fake::run_lock::free;
+  });
+  const fake::time_point began = desktop().now;
+  desktop().calls.clear();
+
+  EXPECT_EQ(run_with(L"start"), app::status_done);
+
+  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{30000 + 16}) << "the wait, then the chord's hold";
+  EXPECT_EQ(desktop().calls[0], "lock");
+  EXPECT_EQ(desktop().calls[1], "capture application stops") << "nothing looked at before the lock";
+  EXPECT_EQ(calls_to("key"), 4);
+}
+
+TEST_F(run_test, a_lock_left_by_a_run_that_was_killed_is_taken_over) {
+  start_recording();
+  desktop().lock = fake::run_lock::abandoned;
+  EXPECT_EQ(run_with(L"start"), app::status_nothing_done);
+  EXPECT_EQ(desktop().lock, fake::run_lock::held_by_run);
+}
+
+TEST_F(run_test, a_lock_held_past_the_bound_ends_the_run_without_looking) {
+  start_recording();
+  desktop().lock = fake::run_lock::held_by_other;
+  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+  const fake::time_point began = desktop().now;
+
+  EXPECT_EQ(app::run_process(), app::status_failed);
+
+  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::run_lock_bound_ms});
+  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("held the run lock for 180 s")));
+  EXPECT_EQ(calls_to("titles"), 0);
+  EXPECT_THAT(desktop().key_events, IsEmpty());
+  EXPECT_EQ(desktop().lock, fake::run_lock::held_by_other);
+}
+
+TEST_F(run_test, a_recording_released_late_is_filed_once_free_under_the_name_composed_first) {
+  fake::set_clock(2015, 8, 23, 21, 29, 50);
+  fake::run_capture_application(L"C:\\rec", L"capture.avi", {.release_after_ms = 50000});
+  desktop().on_record_hotkey();
+  desktop().calls.clear();
+
+  EXPECT_EQ(run_with(L"stop"), app::status_done);
+
+  // Composed at 21:30:20, after both waits; let go at 21:31:00.
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames");
+  EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+  const auto after_waits = std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 10000");
+  int retries = 0;
+  for (auto call = after_waits + 1; call != desktop().calls.end(); ++call) {
+    if (call->starts_with("sleep")) {
+      EXPECT_EQ(*call, "sleep 250");
+      ++retries;
+    }
+    if (call->starts_with("move")) {
+      EXPECT_EQ(*call, "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2130___.avi");
+    }
+  }
+  EXPECT_EQ(retries, 40000 / 250) << "filed at the first try after it was let go";
+}
+
+TEST_F(run_test, a_failure_other_than_a_held_recording_is_not_retried) {
+  start_recording();
+  desktop().files.erase(L"C:\\rec");
+  EXPECT_THROW(run_with(L"stop"), std::exception);
+  EXPECT_EQ(calls_to("move"), 1);
+  EXPECT_EQ(calls_to("sleep 250"), 0);
+}
+
+TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_without_a_chord) {
+  start_recording();
+  fake::after(5000, [] { desktop().on_record_hotkey(); });
+
+  EXPECT_EQ(run_with(L"stop"), app::status_done);
+
+  EXPECT_THAT(desktop().key_events, IsEmpty()) << "a chord now would start a new recording";
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames");
 }
 
 TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_line_is_read) {

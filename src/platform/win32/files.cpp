@@ -36,6 +36,7 @@ move_result move_file(const std::wstring& from, const std::wstring& to) {
   }
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return move_result::destination_exists;
+  if (error == ERROR_SHARING_VIOLATION) return move_result::source_in_use;
   throw boost::filesystem::filesystem_error("filing the recording", boost::filesystem::path(from), boost::filesystem::path(to),
                                             boost::system::error_code(static_cast<int>(error),
                                                                       boost::system::system_category()));

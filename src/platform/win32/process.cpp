@@ -29,6 +29,8 @@ std::locale named_locale(const std::string& name) {
 
 void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
+std::uint64_t monotonic_ms() { return GetTickCount64(); }
+
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size) {
   return GetEnvironmentVariableW(name.c_str(), buffer, static_cast<DWORD>(size));
 }

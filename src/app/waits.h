@@ -1,0 +1,40 @@
+#pragma once
+// How a run waits on what it does not control: another run, the capture application starting a
+// recording, the capture application letting go of a finished one. Short loops over the
+// platform's clock and sleep.
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace app {
+
+// The longest a run waits for another: above a stop with every retry (about 95 s), so only a
+// run that hangs makes the next one give up.
+inline constexpr unsigned run_lock_bound_ms = 180000;
+
+// How long a start watches for the recording its chord asked for, and how often it looks.
+inline constexpr unsigned recording_shows_bound_ms = 5000;
+inline constexpr unsigned recording_shows_poll_ms = 50;
+
+// How long a finished recording that is still held open is retried, and how often.
+inline constexpr unsigned release_bound_ms = 60000;
+inline constexpr unsigned release_retry_ms = 250;
+
+// Takes the run lock, waiting for a run that holds it; tells how it was taken. Throws when the
+// bound passes.
+platform::lock_result take_run_lock();
+
+// Sleeps until the monotonic clock reads deadline; returns at once when it already has.
+void sleep_until(std::uint64_t deadline);
+
+// After a start's chord: returns once a recording is in progress, once no capture window is left
+// to watch, or when the bound passes.
+void wait_for_recording_to_show();
+
+// Files the recording under the destination (or its first free number), retrying while the
+// capture application still holds it open. Returns where it was filed; throws on any other
+// failure, or when it is still held at the bound.
+std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination);
+
+}  // namespace app
