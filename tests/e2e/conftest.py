@@ -1,3 +1,4 @@
+import concurrent.futures
 import time
 
 import pytest
@@ -52,3 +53,10 @@ def matchrec(desktop):
         return Run(status, stderr, began, seconds)
 
     return run
+
+
+@pytest.fixture
+def launch_matchrec(matchrec):
+    """Starts matchrec.exe without waiting for it; the future's result is its Run."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        yield lambda *words, **variables: pool.submit(matchrec, *words, **variables)

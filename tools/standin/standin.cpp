@@ -16,6 +16,8 @@ namespace {
 
 constexpr int hotkey_id = 1;
 constexpr UINT_PTR release_timer_id = 1;
+constexpr UINT_PTR start_timer_id = 2;
+constexpr UINT_PTR stop_timer_id = 3;
 const wchar_t* const window_class = L"standin_window";
 const wchar_t* const idle_title = L"Kestrula";
 
@@ -24,6 +26,8 @@ struct options {
   std::wstring name;
   std::uint64_t bytes = 65536;
   UINT release_after_ms = 0;
+  UINT start_after_ms = 0;
+  UINT stop_after_ms = 0;
   bool ignore_hotkey = false;
   bool has_title_after_stop = false;
   std::wstring title_after_stop;
@@ -42,6 +46,7 @@ struct state {
   HANDLE recording = INVALID_HANDLE_VALUE;
   std::wstring recording_name;
   bool recording_running = false;
+  bool start_pending = false;
   int recordings_started = 0;
   std::vector<HANDLE> held;
 };
@@ -143,9 +148,11 @@ void start_recording() {
   app.recording_running = true;
   log_line(L"start " + name);
   set_title(std::wstring(idle_title) + L": " + name);
+  if (app.opts.stop_after_ms != 0) SetTimer(app.main_window, stop_timer_id, app.opts.stop_after_ms, nullptr);
 }
 
 void stop_recording() {
+  KillTimer(app.main_window, stop_timer_id);
   app.recording_running = false;
   log_line(L"stop " + app.recording_name);
   if (app.opts.has_title_after_stop) set_title(app.opts.title_after_stop);
@@ -160,8 +167,17 @@ void on_hotkey() {
   log_line(L"hotkey");
   if (app.opts.ignore_hotkey) {
     log_line(L"ignored-hotkey");
+  } else if (app.start_pending) {
+    // A real encoder takes a moment to start; a second chord meanwhile calls the start off.
+    KillTimer(app.main_window, start_timer_id);
+    app.start_pending = false;
+    log_line(L"cancel-start");
   } else if (app.recording_running) {
     stop_recording();
+  } else if (app.opts.start_after_ms != 0) {
+    app.start_pending = true;
+    SetTimer(app.main_window, start_timer_id, app.opts.start_after_ms, nullptr);
+    log_line(L"pending-start");
   } else {
     start_recording();
   }
@@ -184,6 +200,16 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       return 0;
     case WM_TIMER:
       if (wparam == release_timer_id) release_recording();
+      if (wparam == start_timer_id) {
+        KillTimer(window, start_timer_id);
+        app.start_pending = false;
+        start_recording();
+      }
+      // As if someone pressed the chord by hand.
+      if (wparam == stop_timer_id && app.recording_running) {
+        log_line(L"stop-by-hand");
+        stop_recording();
+      }
       return 0;
     case WM_CLOSE:
       // Destroying a shown window under Wine without a window manager stalls for about two seconds, so the
@@ -233,9 +259,12 @@ bool parse_options(options& opts) {
       opts.name = args[++i];
     } else if (arg == L"--bytes") {
       if (!parse_count(args[++i], opts.bytes)) return false;
-    } else if (arg == L"--release-after") {
+    } else if (arg == L"--release-after" || arg == L"--start-after" || arg == L"--stop-after") {
       if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
-      opts.release_after_ms = static_cast<UINT>(number);
+      UINT& delay = arg == L"--release-after" ? opts.release_after_ms
+                    : arg == L"--start-after" ? opts.start_after_ms
+                                              : opts.stop_after_ms;
+      delay = static_cast<UINT>(number);
     } else if (arg == L"--title-after-stop") {
       opts.has_title_after_stop = true;
       opts.title_after_stop = args[++i];
