@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "app/process_locale.h"
 #include "capture/capture.h"
@@ -104,12 +106,20 @@ TEST_F(win32_files, a_failed_move_throws_naming_both_paths_and_keeps_the_recordi
       EXPECT_THAT(error.what(), testing::HasSubstr("x.avi"));
     }
   }
-  {
-    held_file held(in_folder(L"held.avi"));
-    EXPECT_THROW(finalize::file_recording(in_folder(L"held.avi"), in_folder(L"x.avi")), std::exception);
-  }
   EXPECT_EQ(read_bytes(recording), "bytes");
   EXPECT_EQ(platform::status(in_folder(L"x.avi")), platform::file_type::not_found);
+}
+
+TEST_F(win32_files, a_held_recording_is_left_in_place_for_a_later_try) {
+  const std::wstring other = test_folder(L"MATCHREC_OTHER_VOLUME_DIR");
+  std::vector<std::wstring> destinations{in_folder(L"x.avi")};
+  if (!other.empty()) destinations.push_back(finalize::join_path(other, L"held.avi"));
+  held_file held(in_folder(L"held.avi"));
+  for (const std::wstring& destination : destinations) {
+    EXPECT_EQ(finalize::file_recording(in_folder(L"held.avi"), destination), std::nullopt);
+    EXPECT_EQ(platform::status(destination), platform::file_type::not_found) << "nothing half-copied";
+  }
+  EXPECT_EQ(platform::status(in_folder(L"held.avi")), platform::file_type::regular);
 }
 
 TEST_F(win32_files, a_move_to_another_file_system_copies_then_removes) {
@@ -121,6 +131,25 @@ TEST_F(win32_files, a_move_to_another_file_system_copies_then_removes) {
   EXPECT_EQ(finalize::file_recording(in_folder(L"clip.avi"), destination), destination);
   EXPECT_EQ(read_bytes(destination), bytes);
   EXPECT_EQ(platform::status(in_folder(L"clip.avi")), platform::file_type::not_found);
+}
+
+// The lock belongs to the thread that took it, as it belongs to a run's one thread.
+TEST(win32_run_lock, a_held_lock_times_out_and_one_left_by_an_ended_holder_is_taken_over) {
+  std::promise<void> taken;
+  std::promise<void> may_end;
+  std::thread holder([&] {
+    EXPECT_EQ(platform::acquire_run_lock(0), platform::lock_result::acquired);
+    taken.set_value();
+    may_end.get_future().wait();
+  });
+  taken.get_future().wait();
+  EXPECT_EQ(platform::acquire_run_lock(100), platform::lock_result::timed_out);
+  may_end.set_value();
+  holder.join();  // ended without letting go
+  EXPECT_EQ(platform::acquire_run_lock(1000), platform::lock_result::taken_over);
+  platform::release_run_lock();
+  EXPECT_EQ(platform::acquire_run_lock(0), platform::lock_result::acquired);
+  platform::release_run_lock();
 }
 
 TEST(win32_environment, the_longest_value_is_read_whole) {
