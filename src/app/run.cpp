@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "app/process_locale.h"
 #include "app/waits.h"
@@ -11,54 +12,71 @@
 namespace app {
 namespace {
 
-int start_recording() {
-  if (capture::is_recording()) return status_nothing_done;
+int start_recording(run_record& record) {
+  record.seen = capture::probe_recording();
+  if (record.seen->recording) return status_nothing_done;
   capture::press_record_hotkey();
+  record.chord_pressed = true;
   // The lock is held until the chord shows, so the next run sees the recording it started.
   wait_for_recording_to_show();
   return status_done;
 }
 
-int stop_and_file_recording() {
-  if (!capture::is_recording()) return status_nothing_done;
+int stop_and_file_recording(run_record& record) {
+  record.seen = capture::probe_recording();
+  if (!record.seen->recording) return status_nothing_done;
   const std::uint64_t chord_due = platform::monotonic_ms() + wait_before_stopping_ms;
   capture::prepare_record_hotkey();
   sleep_until(chord_due);
   // Stopped by hand meanwhile: the chord would start a recording nobody stops.
-  if (capture::is_recording()) capture::press_record_hotkey();
+  if (capture::is_recording()) {
+    capture::press_record_hotkey();
+    record.chord_pressed = true;
+  }
   platform::sleep_ms(wait_after_stopping_ms);
   // The name is composed first, so its time is that of filing; the title is read again because
   // the capture application may have renamed the recording while it stopped.
   const std::wstring destination = finalize::make_destination_path();
-  const std::wstring recording = capture::get_recording_file_path();
-  file_once_released(recording, destination);
+  record.filed_from = capture::get_recording_file_path();
+  record.filed = file_once_released(*record.filed_from, destination, record.move_retries);
   return status_done;
 }
 
 }  // namespace
 
-int run(const std::optional<std::vector<std::wstring>>& words) {
+int run(const std::optional<std::vector<std::wstring>>& words, run_record& record) {
+  record.words = words;
   if (!words || words->size() != 2) return status_nothing_done;
   const std::wstring& command = (*words)[1];
   if (command != L"start" && command != L"stop") return status_nothing_done;
   // Runs of the session take turns: each decides on the state the one before it left.
-  take_run_lock();
-  return command == L"start" ? start_recording() : stop_and_file_recording();
+  record.lock = take_run_lock(record.waited_for_other_run_ms);
+  if (record.lock == platform::lock_result::timed_out) {
+    throw std::runtime_error("another matchrec run has held the run lock for " +
+                             std::to_string(run_lock_bound_ms / 1000) + " s");
+  }
+  return command == L"start" ? start_recording(record) : stop_and_file_recording(record);
 }
 
 int run_process() {
-  int status = status_failed;
+  run_record record;
   try {
     install_process_locale();
-    status = run(platform::command_line_words());
+    record.status = run(platform::command_line_words(), record);
   } catch (const std::exception& error) {
-    platform::write_error_line(std::string("matchrec: ") + error.what());
+    record.error = std::string("matchrec: ") + error.what();
   } catch (...) {
-    platform::write_error_line("matchrec: unexpected error");
+    record.error = "matchrec: unexpected error";
   }
+  if (!record.error.empty()) {
+    record.status = status_failed;
+    platform::write_error_line(record.error);
+  }
+  // Written while the lock is still held, so the runs' lines come in the order they ran.
+  write_run_log(record);
   // Let go even after an error, so the next run does not wait for this process to end.
   platform::release_run_lock();
-  return status;
+  return record.status;
 }
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/text.h"
 
+#include <cstdio>
+
 namespace app {
 namespace {
 
@@ -27,27 +29,77 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace
-
-std::string to_utf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Calls each(code point, is whole) for the text: a surrogate pair gives one whole code point, a
+// surrogate on its own is given as it is and is not whole.
+template <typename Each>
+void for_each_code_point(std::wstring_view text, Each each) {
   // Masked so that a 16-bit wchar_t never sign-extends; a 32-bit one holds whole characters.
   const auto unit = [&text](std::size_t i) {
     return static_cast<char32_t>(text[i]) & (sizeof(wchar_t) == 2 ? 0xFFFFu : 0xFFFFFFFFu);
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = unit(i);
-    if (is_high_surrogate(c) && i + 1 < text.size()) {
-      const char32_t next = unit(i + 1);
-      if (is_low_surrogate(next)) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      }
+    const char32_t c = unit(i);
+    if (is_high_surrogate(c) && i + 1 < text.size() && is_low_surrogate(unit(i + 1))) {
+      each(0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00), true);
+      ++i;
+    } else {
+      each(c, !is_high_surrogate(c) && !is_low_surrogate(c) && c <= 0x10FFFF);
     }
-    append_utf8(out, c);
   }
+}
+
+// The escape for a character that must not appear as it is inside a quoted string; empty for
+// the others. U+2028 and U+2029 end a line for some readers.
+std::string escape(char32_t c) {
+  switch (c) {
+    case U'"': return "\\\"";
+    case U'\\': return "\\\\";
+    case U'\n': return "\\n";
+    case U'\r': return "\\r";
+    case U'\t': return "\\t";
+    default: break;
+  }
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0xD800 && c <= 0xDFFF)) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+    return hex;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string to_utf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_code_point(text, [&out](char32_t c, bool) { append_utf8(out, c); });
   return out;
+}
+
+std::string quoted(std::wstring_view text) {
+  std::string out = "\"";
+  for_each_code_point(text, [&out](char32_t c, bool whole) {
+    const std::string escaped = escape(c);
+    if (!escaped.empty()) {
+      out += escaped;
+    } else if (whole) {
+      append_utf8(out, c);
+    } else {
+      append_utf8(out, replacement);  // beyond U+10FFFF: no escape can carry it
+    }
+  });
+  return out + "\"";
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    // Bytes from 0x80 up belong to multi-byte characters here, never to C1 controls.
+    const std::string escaped = c < 0x80 ? escape(c) : std::string();
+    out += escaped.empty() ? std::string(1, byte) : escaped;
+  }
+  return out + "\"";
 }
 
 }  // namespace app

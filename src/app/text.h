@@ -8,4 +8,12 @@ namespace app {
 // such as a lone surrogate, becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
 
+// Wide text as a quoted UTF-8 string that a JSON reader gives back unchanged: quotes, backslashes,
+// control characters, line separators and lone surrogates are escaped, so no text can end the
+// string or the line early.
+std::string quoted(std::wstring_view text);
+
+// The same for narrow text, whose bytes from 0x80 up are passed through as they are.
+std::string quoted(std::string_view text);
+
 }  // namespace app

@@ -8,12 +8,10 @@
 
 namespace app {
 
-platform::lock_result take_run_lock() {
+platform::lock_result take_run_lock(std::uint64_t& waited_ms) {
+  const std::uint64_t asked = platform::monotonic_ms();
   const platform::lock_result taken = platform::acquire_run_lock(run_lock_bound_ms);
-  if (taken == platform::lock_result::timed_out) {
-    throw std::runtime_error("another matchrec run has held the run lock for " +
-                             std::to_string(run_lock_bound_ms / 1000) + " s");
-  }
+  waited_ms += platform::monotonic_ms() - asked;
   return taken;
 }
 
@@ -30,7 +28,7 @@ void wait_for_recording_to_show() {
   }
 }
 
-std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination) {
+std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination, int& retries) {
   const std::uint64_t deadline = platform::monotonic_ms() + release_bound_ms;
   for (;;) {
     if (const auto filed = finalize::file_recording(recording, destination)) return *filed;
@@ -39,6 +37,7 @@ std::wstring file_once_released(const std::wstring& recording, const std::wstrin
                                std::to_string(release_bound_ms / 1000) + " s after it was stopped");
     }
     platform::sleep_ms(release_retry_ms);
+    ++retries;
   }
 }
 

@@ -21,9 +21,9 @@ inline constexpr unsigned recording_shows_poll_ms = 50;
 inline constexpr unsigned release_bound_ms = 60000;
 inline constexpr unsigned release_retry_ms = 250;
 
-// Takes the run lock, waiting for a run that holds it; tells how it was taken. Throws when the
-// bound passes.
-platform::lock_result take_run_lock();
+// Takes the run lock, waiting at most the bound for a run that holds it; tells how it was taken
+// (or that the bound passed) and adds the time spent waiting to waited_ms.
+platform::lock_result take_run_lock(std::uint64_t& waited_ms);
 
 // Sleeps until the monotonic clock reads deadline; returns at once when it already has.
 void sleep_until(std::uint64_t deadline);
@@ -33,8 +33,8 @@ void sleep_until(std::uint64_t deadline);
 void wait_for_recording_to_show();
 
 // Files the recording under the destination (or its first free number), retrying while the
-// capture application still holds it open. Returns where it was filed; throws on any other
-// failure, or when it is still held at the bound.
-std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination);
+// capture application still holds it open and counting the retries. Returns where it was filed;
+// throws on any other failure, or when it is still held at the bound.
+std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination, int& retries);
 
 }  // namespace app

@@ -26,8 +26,17 @@ std::wstring recording_file_name_from_title(const std::wstring& title);
 // The recording file the capture window names now, in the recordings folder; empty when none.
 std::wstring get_recording_file_path();
 
-// Whether the capture application is writing its recording file now: the file exists as a
-// regular file and does not open for writing with read and write shared.
+// What the capture application shows at one moment: its window's title (empty when there is
+// none), the recording file that title names (empty when none), and whether it is writing that
+// file: it exists as a regular file and does not open for writing with read and write shared.
+struct recording_state {
+  std::wstring title;
+  std::wstring path;
+  bool recording = false;
+};
+recording_state probe_recording();
+
+// Whether the capture application is writing its recording file now.
 bool is_recording();
 
 // The record chord, in the order of its presses and of its releases: Ctrl, then Z.

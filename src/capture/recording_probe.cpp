@@ -49,17 +49,27 @@ std::wstring recording_file_name_from_title(const std::wstring& title) {
   return is_plain_file_in_folder(name) ? name : std::wstring();
 }
 
-std::wstring get_recording_file_path() {
-  const std::wstring name = recording_file_name_from_title(find_capture_window_title());
+namespace {
+
+std::wstring recording_file_path(const std::wstring& title) {
+  const std::wstring name = recording_file_name_from_title(title);
   if (name.empty()) return {};
   return finalize::join_path(finalize::get_dest_dir(), name);
 }
 
-bool is_recording() {
-  const std::wstring path = get_recording_file_path();
-  if (path.empty()) return false;
-  if (platform::status(path) != platform::file_type::regular) return false;
-  return !platform::opens_for_shared_write(path);
+}  // namespace
+
+std::wstring get_recording_file_path() { return recording_file_path(find_capture_window_title()); }
+
+recording_state probe_recording() {
+  recording_state state;
+  state.title = find_capture_window_title();
+  state.path = recording_file_path(state.title);
+  state.recording = !state.path.empty() && platform::status(state.path) == platform::file_type::regular &&
+                    !platform::opens_for_shared_write(state.path);
+  return state;
 }
+
+bool is_recording() { return probe_recording().recording; }
 
 }  // namespace capture

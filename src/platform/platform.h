@@ -60,6 +60,16 @@ struct calendar_time {
 // The current local date and time to the second; throws when it cannot be converted.
 calendar_time local_time();
 
+// The current local date and time with its offset from UTC, for records; never throws.
+struct zoned_time {
+  calendar_time local;
+  int utc_offset_minutes;  // e.g. 60 for UTC+01:00
+};
+zoned_time zoned_now();
+
+// This process's id.
+unsigned long process_id();
+
 enum class file_type { not_found, regular, directory, other, unknown };
 
 // The type of what a path names, following links; throws on failures other than "not found".
@@ -78,5 +88,10 @@ move_result move_file(const std::wstring& from, const std::wstring& to);
 
 // One line to the standard error the launching process gave, if it gave one.
 void write_error_line(const std::string& line);
+
+// Appends bytes to the end of a file, creating it when missing, in one write that no other
+// process's append can split; others may read and write the file meanwhile. Returns an empty
+// string, or why it failed. Never throws.
+std::string append_to_file(const std::wstring& path, const std::string& bytes);
 
 }  // namespace platform

@@ -1,10 +1,11 @@
 import concurrent.futures
+import json
 import time
 
 import pytest
 
 from standin import CaptureApplication
-from wine_host import Desktop, free_display
+from wine_host import Desktop, free_display, windows_path
 
 
 @pytest.fixture(scope="session")
@@ -28,7 +29,10 @@ def capture_application(desktop, tmp_path):
     started = []
 
     def start(*options, destdir=None, cwd=None):
-        application = CaptureApplication(desktop, tmp_path, *options, destdir=destdir, cwd=cwd)
+        # Each keeps its own log, so that one's lines are never taken for another's.
+        log_folder = tmp_path / f"standin-{len(started) + 1}" if started else tmp_path
+        log_folder.mkdir(exist_ok=True)
+        application = CaptureApplication(desktop, log_folder, *options, destdir=destdir, cwd=cwd)
         started.append(application)
         return application
 
@@ -38,21 +42,47 @@ def capture_application(desktop, tmp_path):
 
 
 class Run:
-    def __init__(self, status, stderr, began, seconds):
+    def __init__(self, status, stderr, began, seconds, log):
         self.status, self.stderr, self.began, self.seconds = status, stderr, began, seconds
+        self.log = log  # the line it added to the run log, read back; None when others wrote too
+
+
+def log_lines(path):
+    """The run log's lines, each read back as the record it holds."""
+    if not path.exists():
+        return []
+    text = path.read_bytes().decode("utf-8")
+    assert text.endswith("\r\n") or text == "", "every line is whole"
+    return [json.loads(line) for line in text.split("\r\n")[:-1]]
 
 
 @pytest.fixture
-def matchrec(desktop):
-    """Runs matchrec.exe with a command line and the given ZENDRI_ variables."""
+def matchrec(desktop, tmp_path):
+    """Runs matchrec.exe with a command line and the given variables. Unless a test names its own
+    MATCHREC_LOG, every run logs to one file, and each must leave exactly one whole line there
+    that tells its status, and for a failure the line it wrote to standard error."""
+    log = tmp_path / "matchrec.log"
+    statuses = []
 
     def run(*words, cwd=None, **variables):
+        variables.setdefault("MATCHREC_LOG", windows_path(log))
         env = desktop.environment(**variables)
+        before = len(log_lines(log))
         began = time.time()
         status, _, stderr, seconds = desktop.run("matchrec.exe", *words, env=env, cwd=cwd)
-        return Run(status, stderr, began, seconds)
+        added = log_lines(log)[before:]
+        if variables["MATCHREC_LOG"] == windows_path(log):
+            statuses.append(status)
+        if len(added) == 1 and status == 2:
+            assert added[0]["error"] in stderr.splitlines(), "the log explains the failure as standard error does"
+        return Run(status, stderr, began, seconds, added[0] if len(added) == 1 else None)
 
-    return run
+    yield run
+    lines = log_lines(log)
+    assert sorted(line["status"] for line in lines) == sorted(statuses), "one line for each run"
+    for line in lines:
+        if line["status"] == 2:
+            assert line["error"].startswith("matchrec: ")
 
 
 @pytest.fixture

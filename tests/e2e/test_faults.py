@@ -12,6 +12,7 @@ def test_a_recording_never_released_fails_the_stop_and_stays(matchrec, capture_a
     assert stop.status == 2
     assert 90 <= stop.seconds < 93, "retried for 60 s after the waits, then no dialog or hang"
     assert "capture-1.avi is still held open" in stop.stderr and stop.stderr.count("\n") == 1
+    assert stop.log["chord"] is True and stop.log["move_retries"] >= 200
     assert_one_record_chord(application, stop.began)
     application.close()
     assert [p.name for p in folder.iterdir()] == ["capture-1.avi"]

@@ -58,6 +58,7 @@ def test_a_start_during_the_previous_stop_records_the_new_match(launch_matchrec,
 
     assert stop.result().status == 0
     assert start.status == 0, start.stderr
+    assert start.seconds > 20, "it waited for the stop to end before it looked"
     assert recordings_started(application) == ["capture-1.avi", "capture-2.avi"]
     filed = [p.name for p in folder.iterdir() if p.name != "capture-2.avi"]
     assert len(filed) == 1 and filed[0].endswith("_stage1_rule2_yes.avi")
@@ -73,6 +74,7 @@ def test_a_recording_released_late_is_filed_once_released(matchrec, capture_appl
 
     assert stop.status == 0, stop.stderr
     assert 35 <= stop.seconds < 37, "filed within a retry of the release"
+    assert 15 <= stop.log["move_retries"] <= 25
     assert_one_record_chord(application, stop.began)
     filed = only_file(folder)
     assert filed.read_bytes() == recorded
@@ -88,6 +90,7 @@ def test_a_recording_stopped_by_hand_during_the_wait_is_filed_without_a_chord(ma
 
     assert stop.status == 0, stop.stderr
     assert application.did("stop-by-hand") == [""]
+    assert (stop.log["was_recording"], stop.log["chord"]) == (True, False)
     assert chords(application, stop.began) == [], "a chord would have started a recording nobody stops"
     assert recordings_started(application) == ["capture-1.avi"]
     assert only_file(folder).read_bytes() == recorded
@@ -118,5 +121,6 @@ def test_a_run_killed_while_holding_the_lock_does_not_block_the_next(desktop, ma
 
     assert stop.status == 0, stop.stderr
     assert stop.seconds < 33, "the lock was taken over, not waited out"
+    assert stop.log["lock"] == "taken over"
     assert_one_record_chord(application, stop.began)
     assert only_file(folder).name.endswith("_stage1_rule2_yes.avi")

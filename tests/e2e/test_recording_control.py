@@ -49,6 +49,7 @@ def test_a_window_naming_a_file_outside_the_recordings_folder_touches_nothing(
 
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
     assert stop.status == 1, "the held file outside must not read as a recording"
+    assert (stop.log["title"], stop.log["recording"]) == ("Kestrula: ..\\outside\\secret.avi", "")
     assert stop.seconds < 2
     assert chords(application, stop.began) == []
 

@@ -47,9 +47,15 @@ def wine_environment(prefix, display, wine):
 
 
 def free_display(first):
-    """The first X display number from first on that no server holds."""
+    """The first X display number from first on that no server holds. A server in another
+    file-system root (a chroot with its own /tmp) leaves no lock file here, but its abstract
+    socket is shared, so both are looked at."""
+    try:
+        sockets = pathlib.Path("/proc/net/unix").read_text()
+    except OSError:
+        sockets = ""
     number = first
-    while pathlib.Path(f"/tmp/.X{number}-lock").exists():
+    while pathlib.Path(f"/tmp/.X{number}-lock").exists() or f"@/tmp/.X11-unix/X{number}\n" in sockets:
         number += 1
     return number
 

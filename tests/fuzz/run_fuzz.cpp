@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int status = -1;
   try {
-    status = app::run(words);
+    app::run_record record;
+    status = app::run(words, record);
   } catch (const std::exception& error) {
     fuzz::require(false, "the decision runs without error on a desktop where everything works",
                   {{"words", joined(words)}, {"error", std::wstring(error.what(), error.what() + std::strlen(error.what()))}});

@@ -182,10 +182,10 @@ std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer,
   return value.size();
 }
 
-calendar_time local_time() {
+namespace {
+
+calendar_time calendar_now() {
   using namespace std::chrono;
-  the_desktop().calls.push_back("clock");
-  if (the_desktop().clock_fails) throw std::runtime_error("could not convert calendar time to local time");
   const sys_seconds now = floor<seconds>(the_desktop().now);
   const sys_days day = floor<days>(now);
   const year_month_day date{day};
@@ -193,6 +193,31 @@ calendar_time local_time() {
   return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
           static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
           static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+}
+
+}  // namespace
+
+calendar_time local_time() {
+  the_desktop().calls.push_back("clock");
+  if (the_desktop().clock_fails) throw std::runtime_error("could not convert calendar time to local time");
+  return calendar_now();
+}
+
+zoned_time zoned_now() { return {calendar_now(), the_desktop().utc_offset_minutes}; }
+
+unsigned long process_id() { return 4242; }
+
+std::string append_to_file(const std::wstring& path, const std::string& bytes) {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("append " + fake::narrow(path));
+  const std::wstring folder = fake::folder_of(path);
+  if (!folder.empty() && !(d.files.contains(folder) && d.files[folder].kind == fake::file_kind::directory)) {
+    return "no such folder";
+  }
+  fake::file& log = d.files[path];
+  if (log.kind != fake::file_kind::free) return "access denied";
+  log.content += bytes;
+  return {};
 }
 
 file_type status(const std::wstring& path) {

@@ -44,6 +44,7 @@ struct desktop {
   std::map<std::wstring, std::wstring> environment;
   time_point now{};
   bool clock_fails = false;
+  int utc_offset_minutes = 0;
   std::map<std::wstring, file> files;
 
   run_lock lock = run_lock::free;
@@ -58,7 +59,7 @@ struct desktop {
 
   std::vector<key_event> key_events;
   std::vector<std::string> calls;  // e.g. "titles", "sleep 20000", "key 17 down", "move a -> b"
-  std::vector<std::string> error_lines;
+  std::vector<std::string> error_lines;  // appended files keep their bytes in files
   bool ctrl_down = false;
 };
 

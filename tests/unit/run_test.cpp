@@ -21,7 +21,10 @@ class run_test : public testing::Test {
     desktop().files[L"C:\\rec"] = {fake::file_kind::directory};
   }
   static fake::desktop& desktop() { return fake::the_desktop(); }
-  static int run_with(const std::wstring& word) { return app::run(std::vector<std::wstring>{L"matchrec.exe", word}); }
+  static int run_with(const std::wstring& word) {
+    app::run_record record;
+    return app::run(std::vector<std::wstring>{L"matchrec.exe", word}, record);
+  }
   static int calls_to(const std::string& prefix) {
     int count = 0;
     for (const std::string& call : desktop().calls) count += call.starts_with(prefix);
@@ -53,7 +56,8 @@ TEST_F(run_test, command_lines_other_than_one_known_word_do_nothing) {
   };
   start_recording();
   for (const auto& line : lines) {
-    EXPECT_EQ(app::run(line), app::status_nothing_done);
+    app::run_record record;
+    EXPECT_EQ(app::run(line, record), app::status_nothing_done);
   }
   EXPECT_THAT(desktop().calls, IsEmpty()) << "the capture application must not even be looked at";
 }
@@ -292,7 +296,7 @@ TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_line_is_read)
   desktop().japanese.reset();
   desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"bogus"};
   EXPECT_EQ(app::run_process(), app::status_failed);
-  EXPECT_THAT(desktop().calls, IsEmpty());
+  EXPECT_THAT(desktop().calls, ElementsAre("env MATCHREC_LOG")) << "only the question whether to log it";
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "app/run_log.h"
+
+#include <cstdio>
+
+#include "app/text.h"
+#include "finalize/finalize.h"
+
+namespace app {
+namespace {
+
+std::string iso_8601(const platform::zoned_time& time) {
+  const platform::calendar_time& t = time.local;
+  const int offset = time.utc_offset_minutes < 0 ? -time.utc_offset_minutes : time.utc_offset_minutes;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, time.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return text;
+}
+
+std::string quoted_or_null(const std::optional<std::wstring>& text) { return text ? quoted(*text) : "null"; }
+
+std::string words_of(const std::optional<std::vector<std::wstring>>& words) {
+  if (!words) return "null";
+  std::string list = "[";
+  for (const std::wstring& word : *words) {
+    if (list.size() > 1) list += ',';
+    list += quoted(word);
+  }
+  return list + "]";
+}
+
+std::string lock_of(const std::optional<platform::lock_result>& lock) {
+  if (!lock) return "null";
+  switch (*lock) {
+    case platform::lock_result::acquired: return "\"acquired\"";
+    case platform::lock_result::taken_over: return "\"taken over\"";
+    case platform::lock_result::timed_out: return "\"timed out\"";
+  }
+  return "null";
+}
+
+}  // namespace
+
+std::string log_line(const run_record& r) {
+  const auto& seen = r.seen;
+  std::string line = "{\"time\":\"" + iso_8601(r.ended) + "\"";
+  line += ",\"pid\":" + std::to_string(r.process_id);
+  line += ",\"words\":" + words_of(r.words);
+  line += ",\"lock\":" + lock_of(r.lock);
+  line += ",\"waited_for_other_run_ms\":" + std::to_string(r.waited_for_other_run_ms);
+  line += ",\"title\":" + (seen ? quoted(seen->title) : "null");
+  line += ",\"recording\":" + (seen ? quoted(seen->path) : "null");
+  line += ",\"was_recording\":" + std::string(seen ? (seen->recording ? "true" : "false") : "null");
+  line += ",\"chord\":" + std::string(r.chord_pressed ? "true" : "false");
+  line += ",\"move_retries\":" + std::to_string(r.move_retries);
+  line += ",\"filed_from\":" + quoted_or_null(r.filed_from);
+  line += ",\"filed\":" + quoted_or_null(r.filed);
+  line += ",\"status\":" + std::to_string(r.status);
+  line += ",\"error\":" + (r.error.empty() ? "null" : quoted(std::string_view(r.error)));
+  return line + "}\r\n";
+}
+
+void write_run_log(run_record& record) {
+  const std::wstring log = finalize::get_env(L"MATCHREC_LOG");
+  if (log.empty()) return;
+  record.ended = platform::zoned_now();
+  record.process_id = platform::process_id();
+  const std::string failure = platform::append_to_file(log, log_line(record));
+  if (!failure.empty()) platform::write_error_line("matchrec: could not write the log " + to_utf8(log) + ": " + failure);
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+#pragma once
+// The optional run log: when MATCHREC_LOG names a file, every run appends one line to it saying
+// what it saw, what it did and how it ended, so that a launching program that gives matchrec no
+// standard error still learns why a recording was not filed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// What a run saw and did, filled in as it goes; a part it never reached stays empty.
+struct run_record {
+  platform::zoned_time ended{};
+  unsigned long process_id = 0;
+  std::optional<std::vector<std::wstring>> words;  // nullopt: the command line could not be split
+  std::optional<platform::lock_result> lock;
+  std::uint64_t waited_for_other_run_ms = 0;
+  std::optional<capture::recording_state> seen;  // at the decision
+  bool chord_pressed = false;
+  int move_retries = 0;
+  std::optional<std::wstring> filed_from;
+  std::optional<std::wstring> filed;
+  int status = -1;
+  std::string error;  // for a failed run, the line it wrote to standard error
+};
+
+// The record as one line of JSON, ending in "\r\n".
+std::string log_line(const run_record& record);
+
+// Appends the record's line to the file MATCHREC_LOG names; does nothing when it is unset or
+// empty. A log that cannot be written is reported on standard error and changes nothing else.
+void write_run_log(run_record& record);
+
+}  // namespace app

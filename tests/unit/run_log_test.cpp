@@ -1,0 +1,161 @@
+#include "app/run_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/run.h"
+#include "fake_desktop.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+app::run_record filed_stop() {
+  app::run_record r;
+  r.ended = {{2015, 8, 23, 21, 30, 5}, 60};
+  r.process_id = 4242;
+  r.words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+  r.lock = platform::lock_result::acquired;
+  r.waited_for_other_run_ms = 1250;
+  r.seen = capture::recording_state{L"Kestrula: capture.avi", L"C:\\rec\\capture.avi", true};
+  r.chord_pressed = true;
+  r.move_retries = 3;
+  r.filed_from = L"C:\\rec\\capture.avi";
+  r.filed = L"C:\\rec\\20150823_2130_a_b_c.avi";
+  r.status = 0;
+  return r;
+}
+
+struct line_case {
+  const char* name;
+  std::function<void(app::run_record&)> change;
+  std::string line;
+};
+
+TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
+  const line_case cases[] = {
+      {"a stop that filed", [](app::run_record&) {},
+       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"lock":"acquired",)"
+       R"("waited_for_other_run_ms":1250,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
+       R"("was_recording":true,"chord":true,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
+       R"("filed":"C:\\rec\\20150823_2130_a_b_c.avi","status":0,"error":null})"
+       "\r\n"},
+      {"a command line that could not be split, west of UTC",
+       [](app::run_record& r) { r = {{{2015, 1, 2, 3, 4, 59}, -210}, 7, std::nullopt}; r.status = 1; },
+       R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"lock":null,"waited_for_other_run_ms":0,)"
+       R"("title":null,"recording":null,"was_recording":null,"chord":false,"move_retries":0,"filed_from":null,)"
+       R"("filed":null,"status":1,"error":null})"
+       "\r\n"},
+      {"a lock waited out",
+       [](app::run_record& r) {
+         r.lock = platform::lock_result::timed_out;
+         r.seen.reset();
+         r.chord_pressed = false;
+         r.move_retries = 0;
+         r.filed_from.reset();
+         r.filed.reset();
+         r.status = 2;
+         r.error = "matchrec: another matchrec run has held the run lock for 180 s";
+       },
+       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"lock":"timed out",)"
+       R"("waited_for_other_run_ms":1250,"title":null,"recording":null,"was_recording":null,"chord":false,)"
+       R"("move_retries":0,"filed_from":null,"filed":null,"status":2,)"
+       R"("error":"matchrec: another matchrec run has held the run lock for 180 s"})"
+       "\r\n"},
+  };
+  for (const line_case& c : cases) {
+    app::run_record record = filed_stop();
+    c.change(record);
+    EXPECT_EQ(app::log_line(record), c.line) << c.name;
+  }
+}
+
+TEST(log_line, outside_text_cannot_break_the_line_or_forge_a_field) {
+  app::run_record record = filed_stop();
+  const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xDC01));
+  record.words = std::vector<std::wstring>{L"matchrec.exe", L"st\"op"};
+  record.seen->title = L"Kestrula: a\",\"status\":0,\"x\":\"\r\n{\"forged\":1}\t\x01\x7f\u2028\u00e9" + lone_surrogate;
+  record.error = "matchrec: \"quoted\"\r\nsecond line\\";
+  const std::string line = app::log_line(record);
+  EXPECT_THAT(line, HasSubstr(R"("words":["matchrec.exe","st\"op"])"));
+  EXPECT_THAT(line, HasSubstr(R"("title":"Kestrula: a\",\"status\":0,\"x\":\"\r\n{\"forged\":1}\t\u0001\u007F\u2028)"
+                              "\xc3\xa9"
+                              R"(\uDC01")"));
+  EXPECT_THAT(line, HasSubstr(R"("error":"matchrec: \"quoted\"\r\nsecond line\\")"));
+  EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 2) << "one line, ended once";
+}
+
+class run_log_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    fake::set_clock(2015, 8, 23, 21, 29, 35);
+    desktop().utc_offset_minutes = 540;
+    desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
+    desktop().files[L"C:\\rec"] = {fake::file_kind::directory};
+    desktop().files[L"C:\\logs"] = {fake::file_kind::directory};
+    fake::run_capture_application(L"C:\\rec", L"capture.avi");
+  }
+  static fake::desktop& desktop() { return fake::the_desktop(); }
+  static int run(const std::wstring& word) {
+    desktop().words = std::vector<std::wstring>{L"matchrec.exe", word};
+    return app::run_process();
+  }
+};
+
+TEST_F(run_log_test, unset_or_empty_touches_no_file) {
+  for (const bool set_empty : {false, true}) {
+    SetUp();
+    if (set_empty) desktop().environment[L"MATCHREC_LOG"] = L"";
+    EXPECT_EQ(run(L"start"), app::status_done);
+    for (const std::string& call : desktop().calls) EXPECT_FALSE(call.starts_with("append")) << call;
+    EXPECT_THAT(desktop().error_lines, IsEmpty());
+  }
+}
+
+TEST_F(run_log_test, every_run_appends_its_own_line) {
+  desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
+  EXPECT_EQ(run(L"start"), app::status_done);
+  EXPECT_EQ(run(L"start"), app::status_nothing_done);
+  EXPECT_EQ(run(L"bogus"), app::status_nothing_done);
+
+  const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
+  EXPECT_THAT(log, testing::StartsWith(R"({"time":"2015-08-23T21:29:35+09:00","pid":4242,)"
+                                       R"("words":["matchrec.exe","start"],"lock":"acquired",)"
+                                       R"("waited_for_other_run_ms":0,"title":"Kestrula","recording":"",)"
+                                       R"("was_recording":false,"chord":true,)"));
+  EXPECT_THAT(log, HasSubstr(R"("title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
+                             R"("was_recording":true,"chord":false,)"));
+  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","bogus"],"lock":null,)"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+  EXPECT_THAT(desktop().error_lines, IsEmpty());
+}
+
+TEST_F(run_log_test, a_failed_run_logs_the_line_it_wrote_to_standard_error) {
+  desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
+  run(L"start");
+  desktop().files.erase(L"C:\\rec");  // nowhere to file the recording
+
+  EXPECT_EQ(run(L"stop"), app::status_failed);
+
+  ASSERT_EQ(desktop().error_lines.size(), 1u);
+  const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
+  EXPECT_THAT(log, HasSubstr(R"("chord":true,"move_retries":0,"filed_from":"C:\\rec\\capture.avi",)"
+                             R"("filed":null,"status":2,"error":"matchrec: move: no such folder: C:\\rec"})"));
+  EXPECT_THAT(desktop().error_lines[0], HasSubstr("no such folder: C:\\rec"));
+}
+
+TEST_F(run_log_test, a_log_that_cannot_be_written_changes_nothing_but_says_so) {
+  desktop().environment[L"MATCHREC_LOG"] = L"C:\\missing\\matchrec.log";
+  EXPECT_EQ(run(L"start"), app::status_done);
+  EXPECT_EQ(run(L"stop"), app::status_done);
+  EXPECT_EQ(desktop().key_events.size(), 8u);
+  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\20150823_2130___.avi"));
+  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("could not write the log C:\\missing\\matchrec.log"),
+                                                 HasSubstr("could not write the log C:\\missing\\matchrec.log")));
+  EXPECT_EQ(desktop().lock, fake::run_lock::free);
+}
+
+}  // namespace
