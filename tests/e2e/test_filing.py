@@ -55,7 +55,7 @@ def test_facts_cannot_steer_the_recording_out_of_its_folder(matchrec, capture_ap
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **facts)
     assert stop.status == 0, stop.stderr
     assert only_file(folder).name in composed_names(stop.began, stop.began + stop.seconds, ".._.._up", "a_b", "C_x")
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["recordings", "standin.log"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["matchrec.log", "recordings", "standin.log"]
 
 
 def test_a_taken_name_is_never_replaced(matchrec, capture_application, folder):

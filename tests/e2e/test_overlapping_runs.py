@@ -120,7 +120,7 @@ def test_a_run_killed_while_holding_the_lock_does_not_block_the_next(desktop, ma
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **FACTS)
 
     assert stop.status == 0, stop.stderr
-    assert stop.seconds < 33, "the lock was taken over, not waited out"
-    assert stop.log["lock"] == "taken over"
+    # Windows reports the lock of a killed holder as abandoned; Wine as let go. Either way, no wait.
+    assert stop.log["waited_for_other_run_ms"] < 1000 and stop.seconds < 33
     assert_one_record_chord(application, stop.began)
     assert only_file(folder).name.endswith("_stage1_rule2_yes.avi")
