@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/process_locale.h"
+#include "app/waits.h"
 #include "capture/capture.h"
 #include "platform/platform.h"
 
@@ -54,13 +55,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   QueryPerformanceFrequency(&frequency);
   timed("locale", [] { app::install_process_locale(); });
   timed("command_line", [] { platform::command_line_words(); });
+  timed("run_lock", [] { app::take_run_lock(); });
   timed("first_window_list", [] { capture::list_visible_window_titles(); });
   timed("capture_window_search", [] { capture::find_capture_window_title(); });
   bool recording = false;
   timed("recording_probe", [&] { recording = capture::is_recording(); });
+  // In this order a stop uses the layout: once before its first wait, then for the chord itself.
+  timed("layout_first_use", [] { capture::prepare_record_hotkey(); });
   timed("scan_codes", [] {
     for (const std::uint32_t key : capture::record_hotkey_keys) platform::scan_code_of(key);
   });
+  timed("run_lock_release", [] { platform::release_run_lock(); });
   print_figure("recording", recording ? 1 : 0);
   return 0;
 }

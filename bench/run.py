@@ -144,7 +144,9 @@ def watch_for_removal(path, seen):
 
 
 def timed_stop(desktop, work, label, name, source):
-    """One 'stop' of a 1 GiB recording, read off the hook log: the chord and the end of the move."""
+    """One 'stop' of a 1 GiB recording, read off the hook log: the chord and the end of the move.
+    stamped_run.exe is matchrec's entry point that also prints when it was entered, so the chord is
+    timed against the entry of the run that pressed it."""
     situation = Situation(desktop, work, label, 0, "--bytes", str(RECORDING_BYTES), "--name", name)
     try:
         source = source or situation.recordings / name
@@ -154,17 +156,23 @@ def timed_stop(desktop, work, label, name, source):
         # Earlier runs leave gigabytes for the disk to write back; that must not land on this one.
         os.sync()
         launched = time.time()
-        status, _, _, seconds = desktop.run("matchrec.exe", "stop", env=situation.env, timeout=300)
+        status, out, _, seconds = desktop.run("stamped_run.exe", "stop", env=situation.env, timeout=300)
         ended = launched + seconds
         watcher.join(timeout=5)
         filed = [p for p in situation.recordings.glob("2*.avi") if p.stat().st_size == RECORDING_BYTES]
         if status != 0 or not removed or len(filed) != 1:
             raise RuntimeError(f"'stop' of {name} answered {status}; filed {[p.name for p in filed]}")
-        keys = [(at, vk, down) for at, vk, _, down, _, _ in situation.application.keys()]
-        chord_at = next(at for at, vk, down in keys if vk == CTRL and down)
-        released_at = max(at for at, _, down in keys if not down)
+        entry = {key: int(value) for key, value in (line.split() for line in out.splitlines())}
+        entered = entry["entry_at"] / 1e6
+        keys = [(at, vk, down, tick) for at, vk, _, down, _, tick in situation.application.keys()]
+        chord_at, chord_tick = next((at, tick) for at, vk, down, tick in keys if vk == CTRL and down)
+        released_at = max(at for at, _, down, _ in keys if not down)
         second_wait_over = released_at + 10
-        return {"chord_error_ms": (chord_at - launched - 20) * 1000,
+        return {"chord_after_launch_ms": (chord_at - launched - 20) * 1000,
+                "entry_ms": (entered - launched) * 1000,
+                "chord_after_entry_ms": (chord_at - entered - 20) * 1000,
+                # The hook is given the tick at which the event was sent, a 32-bit GetTickCount.
+                "chord_sent_ms": (chord_tick - entry["entry_tick"]) % (1 << 32) - 20000,
                 "move_ms": (removed[0] - second_wait_over) * 1000,
                 "exit_ms": (ended - second_wait_over) * 1000}
     finally:
@@ -228,6 +236,7 @@ def verdict(met):
 
 def figures(wine, start, windows, stop, sizes):
     floor, window_floor, matchrec = start["floor"], start["window_floor"], start["matchrec"]
+    lock_ms = (start["phases"]["run_lock"] + start["phases"]["run_lock_release"]) / 1000
     lines = [
         f"Measured {datetime.date.today().isoformat()} with `make bench` on: {machine(wine['loader'])}.",
         f"Programs: the {wine['build'].name} build under Wine; figures are medians, timed side by side in one run.",
@@ -247,6 +256,11 @@ def figures(wine, start, windows, stop, sizes):
         f"Goal, at most 1.05 times the floor: {verdict(matchrec / floor <= 1.05)} ({matchrec / floor:.2f}). "
         f"Against the window floor: {matchrec / window_floor:.2f}.",
         "",
+        f"The run lock, in-process: taken in {start['phases']['run_lock']:.0f} µs and let go in "
+        f"{start['phases']['run_lock_release']:.0f} µs (medians, nobody else holding it). A decided start with the "
+        f"lock against the same run less those: {matchrec:.2f} ms against {matchrec - lock_ms:.2f} ms, "
+        f"{matchrec / (matchrec - lock_ms):.4f} times.",
+        "",
         "matchrec's phases, timed in-process (phases.exe, median of 20 runs):",
         "",
         "| phase | median |",
@@ -254,9 +268,13 @@ def figures(wine, start, windows, stop, sizes):
     ]
     names = {"before_entry": "process creation to the entry point (loader, static initialisers)",
              "locale": "process-wide locale", "command_line": "command line",
+             "run_lock": "run lock taken (the named mutex made and waited for, free)",
              "first_window_list": "first list of every visible window (the platform's window system starts)",
              "capture_window_search": "search for the capture window", "recording_probe": "recording probe (search, file)",
-             "scan_codes": "the chord's scan codes (first use of the keyboard layout; in 'stop', after the first wait)"}
+             "layout_first_use": "first use of the keyboard layout (in 'stop' before the first wait; "
+                                 "in 'start' just before the press)",
+             "scan_codes": "the chord's scan codes, the layout already in use (in 'stop', at the press)",
+             "run_lock_release": "run lock let go"}
     for key, label in names.items():
         lines.append(f"| {label} | {start['phases'][key] / 1000:.2f} ms |")
     first, second = windows[0], windows[-1]
@@ -282,20 +300,34 @@ def figures(wine, start, windows, stop, sizes):
         "",
         "### 3. Stop timing",
         "",
-        "From the stand-in's hook timestamps, a 1 GiB recording. Chord error: the Ctrl press against 20000 ms after "
-        f"matchrec was launched (Wine's start-up included: a decided run takes {start['matchrec']:.0f} ms). Move: the recording gone from its old name, after the "
+        "From the stand-in's hook timestamps (to the millisecond), a 1 GiB recording, stopped by stamped_run.exe: "
+        "matchrec's entry point and logic, which also prints when it was entered. Entry: the entry point reached, "
+        "after the launch. Chord: the Ctrl press as the hook saw it, against 20000 ms after the run's entry and "
+        "against 20000 ms after the launch (Wine's start-up of the process included); sent: the time the event was "
+        "sent, which the hook is given, on the run's tick count from its entry. Move: the recording gone from its old name, after the "
         "second wait ended (10000 ms after the chord's last release). Exit: the process ended, on the same scale.",
         "",
-        "| recording | chord error | less a decided run | move completed | process ended |",
-        "|---|---|---|---|---|",
+        "| recording | entry | chord, from entry | chord sent, from entry | chord, from launch | move completed "
+        "| process ended |",
+        "|---|---|---|---|---|---|---|",
     ]
+    stops = stop["same"] + (stop["across"] or [])
     for label, runs in (("same volume", stop["same"]), ("another volume", stop["across"] or [])):
         for run in runs:
-            lines.append(f"| {label} | {run['chord_error_ms']:+.0f} ms | {run['chord_error_ms'] - matchrec:+.0f} ms | "
-                         f"{run['move_ms']:.0f} ms | {run['exit_ms']:.0f} ms |")
+            lines.append(f"| {label} | {run['entry_ms']:.0f} ms | {run['chord_after_entry_ms']:+.0f} ms | "
+                         f"{run['chord_sent_ms']:+d} ms | "
+                         f"{run['chord_after_launch_ms']:+.0f} ms | {run['move_ms']:.0f} ms | {run['exit_ms']:.0f} ms |")
+    chord = [r["chord_after_entry_ms"] for r in stops]
+    decision_ms = sum(start["phases"][key] for key in ("locale", "command_line", "run_lock", "first_window_list",
+                                                       "capture_window_search", "recording_probe")) / 1000
     same_move = statistics.median(r["move_ms"] for r in stop["same"])
-    lines += ["", f"Goal, the move completed within 50 ms after the second wait, one volume: "
-                  f"{verdict(same_move <= 50)} (median {same_move:.0f} ms)."]
+    lines += ["", f"Goal, the chord within 20 ms of 20000 ms after the run's entry: "
+                  f"{verdict(max(abs(c) for c in chord) <= 20)} ({min(chord):+.0f} to {max(chord):+.0f} ms "
+                  f"over {len(chord)} stops, median {statistics.median(chord):+.0f} ms). The first wait is counted "
+                  f"from the decision, which phases.exe puts {decision_ms:.1f} ms after the entry (the phases from "
+                  "the locale to the recording probe, with 50 other windows).",
+              f"Goal, the move completed within 50 ms after the second wait, one volume: "
+              f"{verdict(same_move <= 50)} (median {same_move:.0f} ms)."]
     if stop["across"]:
         across_move = statistics.median(r["move_ms"] for r in stop["across"])
         lines.append(f"Across volumes: median {across_move:.0f} ms against `cp` of the same file "
