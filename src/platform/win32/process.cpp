@@ -29,7 +29,17 @@ std::locale named_locale(const std::string& name) {
 
 void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
-std::uint64_t monotonic_ms() { return GetTickCount64(); }
+// The performance counter, not the tick count: the ticks of Windows move in steps of up to 16 ms,
+// which would put the stop's chord as far off its time.
+std::uint64_t monotonic_ms() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER count;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&count);
+  const auto per_second = static_cast<std::uint64_t>(frequency.QuadPart);
+  const auto ticks = static_cast<std::uint64_t>(count.QuadPart);
+  return ticks / per_second * 1000 + ticks % per_second * 1000 / per_second;
+}
 
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size) {
   return GetEnvironmentVariableW(name.c_str(), buffer, static_cast<DWORD>(size));
