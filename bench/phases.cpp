@@ -55,7 +55,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   QueryPerformanceFrequency(&frequency);
   timed("locale", [] { app::install_process_locale(); });
   timed("command_line", [] { platform::command_line_words(); });
-  timed("run_lock", [] { app::take_run_lock(); });
+  timed("run_lock", [] {
+    std::uint64_t waited_ms = 0;
+    app::take_run_lock(waited_ms);
+  });
   timed("first_window_list", [] { capture::list_visible_window_titles(); });
   timed("capture_window_search", [] { capture::find_capture_window_title(); });
   bool recording = false;
