@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
-# build compiles. Safe to run again: it does nothing once everything is in place.
+# build compiles; `setup.sh fresh` also installs what `make fresh` needs. Safe to run again: it
+# does nothing once everything is in place.
 set -euo pipefail
 
 packages=(
-  cmake make g++ ninja-build file xz-utils dpkg-dev
+  cmake make g++ ninja-build file xz-utils dpkg-dev git
   clang libclang-rt-14-dev
   libboost1.81-dev googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist
 )
+if [ "${1:-}" = fresh ]; then packages+=(mmdebstrap); fi
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

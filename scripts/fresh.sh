@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# make fresh: the README's two commands, `make test` then `make demo`, run as root in a brand-new
+# Debian root file system that holds nothing but the last commit, reported in one line. The
+# pristine root is built once from the archive this machine installs from and kept as a tarball
+# in .cache/fresh/, so later runs start in seconds. Every mount and process it starts ends with it.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+pristine=$root/.cache/fresh/debian-$codename.tar
+work=$root/build/fresh
+new_root=$work/root
+log=$work/run.log
+
+fail() { echo "fresh: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "mounting and chroot need root"
+
+# The new root's processes end first, then its mounts, innermost first. Lookups by PID and by
+# mount point only: nothing outside the new root is touched.
+processes_in_root() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" = "$new_root" ] && echo "${proc#/proc/}"
+  done
+  return 0
+}
+mounts_in_root() {
+  awk -v root="$new_root" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
+}
+release_root() {
+  local signal pid mount
+  for signal in TERM TERM KILL; do
+    for pid in $(processes_in_root); do kill "-$signal" "$pid" 2>/dev/null || true; done
+    [ -z "$(processes_in_root)" ] && break
+    sleep 2
+  done
+  for mount in $(mounts_in_root); do umount "$mount" 2>/dev/null || umount -l "$mount"; done
+}
+trap release_root EXIT
+trap 'exit 130' INT TERM
+
+if [ ! -f "$pristine" ]; then
+  # deb lines for every suite of this release the machine takes packages from, mirror URIs included.
+  mapfile -t mirrors < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ARCHITECTURE)' \
+      'Identifier: Packages' \
+    | awk -v arch="$(dpkg --print-architecture)" -v codename="$codename" '
+        $4 == arch && ($2 == codename || index($2, codename "-") == 1) && !seen[$1 " " $2 " " $3]++ {
+          components[$1 " " $2] = components[$1 " " $2] " " $3 }
+        END { for (entry in components) print "deb " entry components[entry] }' | sort)
+  [ ${#mirrors[@]} -gt 0 ] || fail "no apt entry for $codename in this machine's apt configuration"
+  mkdir -p "$(dirname "$pristine")"
+  mmdebstrap --quiet --format=tar --include=make "$codename" "$pristine.part" "${mirrors[@]}" \
+    || fail "building the $codename root file system failed"
+  mv "$pristine.part" "$pristine"
+fi
+
+# A root left by an interrupted run may still hold mounts: release them before removing it, and
+# never let the removal leave the root's own file system.
+release_root
+rm -rf --one-file-system "$new_root"
+mkdir -p "$new_root"
+tar -xf "$pristine" -C "$new_root"
+cp -L /etc/resolv.conf "$new_root/etc/resolv.conf"
+git clone --quiet --no-checkout "$root" "$new_root/root/matchrec"
+git -C "$new_root/root/matchrec" checkout --quiet --detach "$(git -C "$root" rev-parse HEAD)"
+
+for mount in proc sys dev dev/pts; do mount --bind "/$mount" "$new_root/$mount"; done
+# Its own /dev/shm, which the tests use as a second file system; /tmp stays the root's own folder.
+mount -t tmpfs -o mode=1777,size=2g tmpfs "$new_root/dev/shm"
+
+inside() {
+  echo "fresh: make $1" >>"$log"
+  chroot "$new_root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 /bin/sh -c "cd /root/matchrec && make $1" >>"$log" 2>&1 </dev/null
+}
+first_error() {
+  grep -m 1 -E '[Ee]rror|FAILED|[Ff]ailed|Traceback|^E: ' "$log" || tail -n 1 "$log"
+}
+
+: >"$log"
+inside test || fail "make test failed in a new $codename root: $(first_error) (log: ${log#"$root"/})"
+passed=$(awk '/tests failed out of/ { print "ctest " $NF " of " $NF }
+  /^[0-9]+ passed/ { sub(/ in [0-9.]+s.*$/, ""); print "pytest " $0 }' "$log" | paste -sd ',' | sed 's/,/, /g')
+inside demo || fail "make test passed, make demo failed in a new $codename root: $(first_error) (log: ${log#"$root"/})"
+filed=$(awk '/now holds:/ { holds = 1; next } holds && /^  / { sub(/^ +/, ""); print }' "$log" | paste -sd ',' | sed 's/,/, /g')
+[ -n "$filed" ] || fail "make demo filed nothing in a new $codename root (log: ${log#"$root"/})"
+release_root
+rm -rf --one-file-system "$new_root"
+echo "fresh: in a new $codename root, make test passed ($passed); make demo filed $filed"
