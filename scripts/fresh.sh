@@ -41,8 +41,8 @@ trap 'exit 130' INT TERM
 
 if [ ! -f "$pristine" ]; then
   # deb lines for every suite of this release the machine takes packages from, mirror URIs included.
-  mapfile -t mirrors < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ARCHITECTURE)' \
-      'Identifier: Packages' \
+  mapfile -t mirrors < <(apt-get indextargets --no-release-info 'Identifier: Packages' \
+      --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ARCHITECTURE)' \
     | awk -v arch="$(dpkg --print-architecture)" -v codename="$codename" '
         $4 == arch && ($2 == codename || index($2, codename "-") == 1) && !seen[$1 " " $2 " " $3]++ {
           components[$1 " " $2] = components[$1 " " $2] " " $3 }
@@ -70,8 +70,9 @@ mount -t tmpfs -o mode=1777,size=2g tmpfs "$new_root/dev/shm"
 
 inside() {
   echo "fresh: make $1" >>"$log"
-  chroot "$new_root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 /bin/sh -c "cd /root/matchrec && make $1" >>"$log" 2>&1 </dev/null
+  chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/sh -c "cd /root/matchrec && make $1" >>"$log" 2>&1 </dev/null
 }
 first_error() {
   grep -m 1 -E '[Ee]rror|FAILED|[Ff]ailed|Traceback|^E: ' "$log" || tail -n 1 "$log"
@@ -82,7 +83,8 @@ inside test || fail "make test failed in a new $codename root: $(first_error) (l
 passed=$(awk '/tests failed out of/ { print "ctest " $NF " of " $NF }
   /^[0-9]+ passed/ { sub(/ in [0-9.]+s.*$/, ""); print "pytest " $0 }' "$log" | paste -sd ',' | sed 's/,/, /g')
 inside demo || fail "make test passed, make demo failed in a new $codename root: $(first_error) (log: ${log#"$root"/})"
-filed=$(awk '/now holds:/ { holds = 1; next } holds && /^  / { sub(/^ +/, ""); print }' "$log" | paste -sd ',' | sed 's/,/, /g')
+filed=$(awk '/now holds:/ { holds = 1; next } holds && /^  / { sub(/^ +/, ""); print }' "$log" \
+  | paste -sd ',' | sed 's/,/, /g')
 [ -n "$filed" ] || fail "make demo filed nothing in a new $codename root (log: ${log#"$root"/})"
 release_root
 rm -rf --one-file-system "$new_root"

@@ -22,9 +22,10 @@ for p in "${packages[@]}"; do
 done
 
 # Boost's sources come from the same archive the machine installs its packages from: the deb-src
-# entry copies the URIs of its own entries for this release's main component.
+# entry copies the URIs of its own entries for this release's main component, read from the
+# configuration alone: a new machine may not have fetched any package lists yet.
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-uris=$(apt-get indextargets --format '$(RELEASE) $(COMPONENT) $(REPO_URI)' 'Identifier: Packages' \
+uris=$(apt-get indextargets --no-release-info --format '$(RELEASE) $(COMPONENT) $(REPO_URI)' 'Identifier: Packages' \
   | awk -v suite="$codename" '$1 == suite && $2 == "main" && !seen[$3]++ { printf "%s ", $3 }')
 if [ -z "$uris" ]; then
   echo "setup: no apt entry for $codename main in this machine's apt configuration" >&2
