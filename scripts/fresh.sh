@@ -20,9 +20,8 @@ fail() { echo "fresh: $*" >&2; exit 1; }
 processes_in_root() {
   local proc
   for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/root" 2>/dev/null)" = "$new_root" ] && echo "${proc#/proc/}"
+    if [ "$(readlink "$proc/root" 2>/dev/null)" = "$new_root" ]; then echo "${proc#/proc/}"; fi
   done
-  return 0
 }
 mounts_in_root() {
   awk -v root="$new_root" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
@@ -34,7 +33,9 @@ release_root() {
     [ -z "$(processes_in_root)" ] && break
     sleep 2
   done
-  for mount in $(mounts_in_root); do umount "$mount" 2>/dev/null || umount -l "$mount"; done
+  for mount in $(mounts_in_root); do
+    umount "$mount" 2>/dev/null || umount -l "$mount" || echo "fresh: $mount stays mounted" >&2
+  done
 }
 trap release_root EXIT
 trap 'exit 130' INT TERM
@@ -68,24 +69,28 @@ for mount in proc sys dev dev/pts; do mount --bind "/$mount" "$new_root/$mount";
 # Its own /dev/shm, which the tests use as a second file system; /tmp stays the root's own folder.
 mount -t tmpfs -o mode=1777,size=2g tmpfs "$new_root/dev/shm"
 
+# In the background, so that a signal to this script ends the wait at once and the trap runs.
 inside() {
   echo "fresh: make $1" >>"$log"
   chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/sh -c "cd /root/matchrec && make $1" >>"$log" 2>&1 </dev/null
+    /bin/sh -c "cd /root/matchrec && make $1" >>"$log" 2>&1 </dev/null &
+  wait $!
 }
 first_error() {
   grep -m 1 -E '[Ee]rror|FAILED|[Ff]ailed|Traceback|^E: ' "$log" || tail -n 1 "$log"
 }
 
 : >"$log"
-inside test || fail "make test failed in a new $codename root: $(first_error) (log: ${log#"$root"/})"
-passed=$(awk '/tests failed out of/ { print "ctest " $NF " of " $NF }
+where="in a new Debian $codename root"
+see="(log: ${log#"$root"/})"
+inside test || fail "make test failed $where: $(first_error) $see"
+passed=$(awk '/tests failed out of/ { print "ctest " $NF "/" $NF }
   /^[0-9]+ passed/ { sub(/ in [0-9.]+s.*$/, ""); print "pytest " $0 }' "$log" | paste -sd ',' | sed 's/,/, /g')
-inside demo || fail "make test passed, make demo failed in a new $codename root: $(first_error) (log: ${log#"$root"/})"
-filed=$(awk '/now holds:/ { holds = 1; next } holds && /^  / { sub(/^ +/, ""); print }' "$log" \
+inside demo || fail "make test passed, make demo failed $where: $(first_error) $see"
+filed=$(awk '/now holds:/ { holds = 1; next } holds && /^  / { sub(/^ +/, ""); gsub(/ +/, " "); print }' "$log" \
   | paste -sd ',' | sed 's/,/, /g')
-[ -n "$filed" ] || fail "make demo filed nothing in a new $codename root (log: ${log#"$root"/})"
+[ -n "$filed" ] || fail "make test passed, make demo filed nothing $where $see"
 release_root
 rm -rf --one-file-system "$new_root"
-echo "fresh: in a new $codename root, make test passed ($passed); make demo filed $filed"
+echo "fresh: $where, make test passed ($passed); make demo filed $filed"
