@@ -38,7 +38,7 @@ release_root() {
   done
 }
 trap release_root EXIT
-trap 'exit 130' INT TERM
+trap 'echo "fresh: interrupted; the new root is released" >&2; exit 130' INT TERM
 
 if [ ! -f "$pristine" ]; then
   # deb lines for every suite of this release the machine takes packages from, mirror URIs included.
