@@ -2,8 +2,10 @@
 PYTHON := /usr/bin/python3
 PRESETS := dev windows-x86 windows-x64 fuzz
 FUZZ_SECONDS ?= 60
+# The last commit's time stands in for the clock wherever a build or an archive would record one.
+export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
-.PHONY: setup build test demo fuzz bench
+.PHONY: setup build test demo fuzz bench dist fresh
 
 setup:
 	@scripts/setup.sh
@@ -21,6 +23,17 @@ test: build
 
 demo: build
 	$(PYTHON) scripts/demo.py
+
+# The shipped executable and its readme, zipped reproducibly, with SHA256SUMS: build/dist/.
+dist: setup
+	@cmake --preset windows-x86 >/dev/null
+	@cmake --build --preset windows-x86 --target matchrec
+	@$(PYTHON) scripts/dist.py
+
+# The README's two commands in a brand-new Debian 12 root, from the last commit. Not part of test.
+fresh:
+	@scripts/setup.sh fresh
+	@scripts/fresh.sh
 
 # Timings under Wine against the platform's floor; writes docs/benchmarks.md. Not part of test.
 bench: build

@@ -11,12 +11,15 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from standin import CaptureApplication  # noqa: E402
-from wine_host import Desktop, free_display, windows_path  # noqa: E402
+from wine_host import Desktop, free_display, missing_program, windows_path  # noqa: E402
 
 FACTS = {"ZENDRI_STAGE": "Harbor", "ZENDRI_RULE": "Zones", "ZENDRI_WON": "win"}
 
 
 def main():
+    problem = missing_program()
+    if problem:
+        sys.exit(f"demo: {problem}")
     recordings = ROOT / "build/demo/recordings"
     shutil.rmtree(recordings, ignore_errors=True)
     recordings.mkdir(parents=True)

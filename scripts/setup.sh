@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
-# build compiles. Safe to run again: it does nothing once everything is in place.
+# build compiles; `setup.sh fresh` also installs what `make fresh` needs. Safe to run again: it
+# does nothing once everything is in place.
 set -euo pipefail
 
 packages=(
-  cmake make g++ ninja-build file xz-utils dpkg-dev
+  cmake make g++ ninja-build file xz-utils dpkg-dev git
   clang libclang-rt-14-dev
   libboost1.81-dev googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist
 )
+if [ "${1:-}" = fresh ]; then packages+=(mmdebstrap); fi
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -20,9 +22,10 @@ for p in "${packages[@]}"; do
 done
 
 # Boost's sources come from the same archive the machine installs its packages from: the deb-src
-# entry copies the URIs of its own entries for this release's main component.
+# entry copies the URIs of its own entries for this release's main component, read from the
+# configuration alone: a new machine may not have fetched any package lists yet.
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-uris=$(apt-get indextargets --format '$(RELEASE) $(COMPONENT) $(REPO_URI)' 'Identifier: Packages' \
+uris=$(apt-get indextargets --no-release-info --format '$(RELEASE) $(COMPONENT) $(REPO_URI)' 'Identifier: Packages' \
   | awk -v suite="$codename" '$1 == suite && $2 == "main" && !seen[$3]++ { printf "%s ", $3 }')
 if [ -z "$uris" ]; then
   echo "setup: no apt entry for $codename main in this machine's apt configuration" >&2

@@ -5,7 +5,13 @@ import time
 import pytest
 
 from standin import CaptureApplication
-from wine_host import Desktop, free_display, windows_path
+from wine_host import Desktop, free_display, missing_program, windows_path
+
+
+def pytest_configure(config):
+    problem = missing_program("i686-w64-mingw32-objdump")
+    if problem:
+        raise pytest.UsageError(problem)
 
 
 @pytest.fixture(scope="session")

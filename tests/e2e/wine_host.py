@@ -15,6 +15,9 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WINE_LIB = pathlib.Path("/usr/lib/wine")
+# The Debian package each program the harness runs comes from; `make setup` installs them all.
+PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "wine64", "wineserver64": "wine64",
+            "Xvfb": "xvfb", "i686-w64-mingw32-objdump": "binutils-mingw-w64-i686", "hyperfine": "hyperfine"}
 
 
 def can_run_32bit():
@@ -33,6 +36,18 @@ def flavour():
             "loader": WINE_LIB / "wine64", "server": WINE_LIB / "wineserver64"}
 
 
+def missing_program(*others):
+    """One line naming the first program the harness needs that this machine lacks, or None.
+    The Wine loader and server of this machine's flavour and Xvfb are always needed."""
+    wine = flavour()
+    for program in (wine["loader"], wine["server"], "Xvfb", *others):
+        if not shutil.which(program):
+            name = pathlib.Path(program).name
+            return (f"{program} is missing: `make setup` installs it "
+                    f"(Debian package {PACKAGES.get(name, name)})")
+    return None
+
+
 def windows_path(path):
     """The Wine path of a Unix path: drive Z: is the root."""
     return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
@@ -47,15 +62,13 @@ def wine_environment(prefix, display, wine):
 
 
 def free_display(first):
-    """The first X display number from first on that no server holds. A server in another
-    file-system root (a chroot with its own /tmp) leaves no lock file here, but its abstract
-    socket is shared, so both are looked at."""
-    try:
-        sockets = pathlib.Path("/proc/net/unix").read_text()
-    except OSError:
-        sockets = ""
+    """The first X display number from first on that no server holds. A server in another root
+    (a chroot with its own /tmp) leaves no lock file here but still holds the display's abstract
+    socket, which every root on the machine shares."""
+    taken = {line.rsplit("@/tmp/.X11-unix/X", 1)[1].strip()
+             for line in pathlib.Path("/proc/net/unix").read_text().splitlines() if "@/tmp/.X11-unix/X" in line}
     number = first
-    while pathlib.Path(f"/tmp/.X{number}-lock").exists() or f"@/tmp/.X11-unix/X{number}\n" in sockets:
+    while pathlib.Path(f"/tmp/.X{number}-lock").exists() or str(number) in taken:
         number += 1
     return number
 
