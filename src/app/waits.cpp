@@ -22,8 +22,9 @@ void sleep_until(std::uint64_t deadline) {
 
 void wait_for_recording_to_show() {
   const std::uint64_t deadline = platform::monotonic_ms() + recording_shows_bound_ms;
-  while (!capture::is_recording() && !capture::find_capture_window_title().empty() &&
-         platform::monotonic_ms() < deadline) {
+  for (;;) {
+    const capture::recording_state now = capture::probe_recording();
+    if (now.recording || now.title.empty() || platform::monotonic_ms() >= deadline) return;
     platform::sleep_ms(recording_shows_poll_ms);
   }
 }

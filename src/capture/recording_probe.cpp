@@ -41,16 +41,7 @@ bool is_plain_file_in_folder(const std::wstring& name) {
   return true;
 }
 
-}  // namespace
-
-std::wstring recording_file_name_from_title(const std::wstring& title) {
-  if (title.size() < 15 || !title.ends_with(L".avi")) return {};
-  std::wstring name = title.substr(10);
-  return is_plain_file_in_folder(name) ? name : std::wstring();
-}
-
-namespace {
-
+// The recordings folder joined with the name a title names; empty when it names none.
 std::wstring recording_file_path(const std::wstring& title) {
   const std::wstring name = recording_file_name_from_title(title);
   if (name.empty()) return {};
@@ -58,6 +49,12 @@ std::wstring recording_file_path(const std::wstring& title) {
 }
 
 }  // namespace
+
+std::wstring recording_file_name_from_title(const std::wstring& title) {
+  if (title.size() < 15 || !title.ends_with(L".avi")) return {};
+  std::wstring name = title.substr(10);
+  return is_plain_file_in_folder(name) ? name : std::wstring();
+}
 
 std::wstring get_recording_file_path() { return recording_file_path(find_capture_window_title()); }
 

@@ -12,10 +12,6 @@ from wine_host import windows_path
 SLOW_START = ("--start-after", "300")
 
 
-def recordings_started(application):
-    return application.did("start")
-
-
 @pytest.mark.parametrize("count", [2, 3])
 def test_starts_launched_together_start_one_recording(launch_matchrec, capture_application, folder, count):
     destdir = windows_path(folder)
@@ -28,7 +24,7 @@ def test_starts_launched_together_start_one_recording(launch_matchrec, capture_a
     assert statuses == [0] + [1] * (count - 1)
     assert_one_record_chord(application, began)
     assert application.did("cancel-start") == []
-    assert recordings_started(application) == ["capture-1.avi"]
+    assert application.did("start") == ["capture-1.avi"]
 
 
 def test_a_stop_during_the_start_still_stops_and_files(launch_matchrec, matchrec, capture_application, folder):
@@ -59,7 +55,7 @@ def test_a_start_during_the_previous_stop_records_the_new_match(launch_matchrec,
     assert stop.result().status == 0
     assert start.status == 0, start.stderr
     assert start.seconds > 20, "it waited for the stop to end before it looked"
-    assert recordings_started(application) == ["capture-1.avi", "capture-2.avi"]
+    assert application.did("start") == ["capture-1.avi", "capture-2.avi"]
     filed = [p.name for p in folder.iterdir() if p.name != "capture-2.avi"]
     assert len(filed) == 1 and filed[0].endswith("_stage1_rule2_yes.avi")
     assert (folder / "capture-2.avi").exists(), "the new match is being recorded"
@@ -92,7 +88,7 @@ def test_a_recording_stopped_by_hand_during_the_wait_is_filed_without_a_chord(ma
     assert application.did("stop-by-hand") == [""]
     assert (stop.log["was_recording"], stop.log["chord"]) == (True, False)
     assert chords(application, stop.began) == [], "a chord would have started a recording nobody stops"
-    assert recordings_started(application) == ["capture-1.avi"]
+    assert application.did("start") == ["capture-1.avi"]
     assert only_file(folder).read_bytes() == recorded
 
 

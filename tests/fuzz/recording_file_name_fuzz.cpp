@@ -13,18 +13,24 @@
 
 namespace {
 
+// Whether any element of a path, between its separators, passes the test.
+template <typename Test>
+bool any_element(std::wstring_view path, Test test) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !fuzz::is_separator(path[i])) continue;
+    if (test(path.substr(start, i - start))) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
 // What a name adds to a folder reaches outside it through a drive or stream (":"), a root, or a
 // parent element.
 bool reaches_outside(std::wstring_view added) {
   if (added.find(L':') != std::wstring_view::npos) return true;
   if (!added.empty() && fuzz::is_separator(added.front())) return true;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= added.size(); ++i) {
-    if (i < added.size() && !fuzz::is_separator(added[i])) continue;
-    if (added.substr(start, i - start) == L"..") return true;
-    start = i + 1;
-  }
-  return false;
+  return any_element(added, [](std::wstring_view element) { return element == L".."; });
 }
 
 // An element that opens a device on older Windows: a reserved name before its first ".", blanks
@@ -44,15 +50,7 @@ bool is_device_element(std::wstring_view element) {
   return false;
 }
 
-bool names_a_device(std::wstring_view added) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= added.size(); ++i) {
-    if (i < added.size() && !fuzz::is_separator(added[i])) continue;
-    if (is_device_element(added.substr(start, i - start))) return true;
-    start = i + 1;
-  }
-  return false;
-}
+bool names_a_device(std::wstring_view added) { return any_element(added, is_device_element); }
 
 }  // namespace
 

@@ -100,6 +100,13 @@ std::wstring folder_of(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
 }
 
+// Whether the folder a new file at path would go into is there; a bare name needs none.
+bool has_folder(const std::wstring& path) {
+  const std::wstring folder = folder_of(path);
+  const auto found = the_desktop().files.find(folder);
+  return folder.empty() || (found != the_desktop().files.end() && found->second.kind == file_kind::directory);
+}
+
 }  // namespace
 }  // namespace fake
 
@@ -210,10 +217,7 @@ unsigned long process_id() { return 4242; }
 std::string append_to_file(const std::wstring& path, const std::string& bytes) {
   fake::desktop& d = the_desktop();
   d.calls.push_back("append " + fake::narrow(path));
-  const std::wstring folder = fake::folder_of(path);
-  if (!folder.empty() && !(d.files.contains(folder) && d.files[folder].kind == fake::file_kind::directory)) {
-    return "no such folder";
-  }
+  if (!fake::has_folder(path)) return "no such folder";
   fake::file& log = d.files[path];
   if (log.kind != fake::file_kind::free) return "access denied";
   log.content += bytes;
@@ -243,10 +247,7 @@ move_result move_file(const std::wstring& from, const std::wstring& to) {
   const auto source = d.files.find(from);
   if (from.empty() || source == d.files.end()) throw std::runtime_error("move: no such file: " + fake::narrow(from));
   if (source->second.kind == fake::file_kind::held) return move_result::source_in_use;
-  const std::wstring folder = fake::folder_of(to);
-  if (!folder.empty() && !(d.files.contains(folder) && d.files[folder].kind == fake::file_kind::directory)) {
-    throw std::runtime_error("move: no such folder: " + fake::narrow(folder));
-  }
+  if (!fake::has_folder(to)) throw std::runtime_error("move: no such folder: " + fake::narrow(fake::folder_of(to)));
   if (d.files.contains(to)) return move_result::destination_exists;
   d.files[to] = source->second;
   d.files.erase(from);

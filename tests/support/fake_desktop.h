@@ -45,7 +45,7 @@ struct desktop {
   time_point now{};
   bool clock_fails = false;
   int utc_offset_minutes = 0;
-  std::map<std::wstring, file> files;
+  std::map<std::wstring, file> files;  // appended files, such as a run log, included
 
   run_lock lock = run_lock::free;
 
@@ -59,7 +59,7 @@ struct desktop {
 
   std::vector<key_event> key_events;
   std::vector<std::string> calls;  // e.g. "titles", "sleep 20000", "key 17 down", "move a -> b"
-  std::vector<std::string> error_lines;  // appended files keep their bytes in files
+  std::vector<std::string> error_lines;
   bool ctrl_down = false;
 };
 

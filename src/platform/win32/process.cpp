@@ -45,6 +45,8 @@ std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer,
   return GetEnvironmentVariableW(name.c_str(), buffer, static_cast<DWORD>(size));
 }
 
+unsigned long process_id() { return GetCurrentProcessId(); }
+
 void write_error_line(const std::string& line) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
