@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
 # build compiles; `setup.sh fresh` also installs what `make fresh` needs. Safe to run again: it
-# does nothing once everything is in place.
+# does nothing once everything is in place. It changes no configuration of the machine's: source
+# packages come through an apt configuration of its own under .cache/apt.
 set -euo pipefail
 
 packages=(
@@ -14,38 +15,24 @@ packages=(
 )
 if [ "${1:-}" = fresh ]; then packages+=(mmdebstrap); fi
 
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Earlier versions of this script wrote a deb-src entry into /etc/apt. apt allows one Signed-By per
+# URI and suite, so that entry could break every apt command on the machine: remove it, but only
+# when it is exactly what those versions wrote.
+"$root/scripts/apt-private.sh" remove-legacy-entry
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
 done
-
-# Boost's sources come from the same archive the machine installs its packages from: the deb-src
-# entry copies the URIs of its own entries for this release's main component, read from the
-# configuration alone: a new machine may not have fetched any package lists yet.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-uris=$(apt-get indextargets --no-release-info --format '$(RELEASE) $(COMPONENT) $(REPO_URI)' 'Identifier: Packages' \
-  | awk -v suite="$codename" '$1 == suite && $2 == "main" && !seen[$3]++ { printf "%s ", $3 }')
-if [ -z "$uris" ]; then
-  echo "setup: no apt entry for $codename main in this machine's apt configuration" >&2
-  exit 1
-fi
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-src_list=/etc/apt/sources.list.d/matchrec-deb-src.sources
-signed_by=()
-[ -f "$keyring" ] && signed_by=("Signed-By: $keyring")
-src_entry=$(printf '%s\n' 'Types: deb-src' "URIs: ${uris% }" "Suites: $codename" 'Components: main' "${signed_by[@]}")
-
-if [ ${#missing[@]} -gt 0 ] || [ "$(cat "$src_list" 2>/dev/null)" != "$src_entry" ]; then
+if [ ${#missing[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || sudo_if_needed dpkg --add-architecture i386
-  printf '%s\n' "$src_entry" | sudo_if_needed tee "$src_list" >/dev/null
   sudo_if_needed apt-get update -qq
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup: installing ${missing[*]}"
-    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}" >/dev/null
-  fi
+  echo "setup: installing ${missing[*]}"
+  sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
 fi
 
 # The harness runs 32-bit Wine where the kernel runs 32-bit code, 64-bit Wine elsewhere; the loader
@@ -58,12 +45,11 @@ if ! "$loader" --version >/dev/null 2>&1; then
 fi
 
 # Boost.Filesystem for the Windows target is compiled from Debian's boost1.81 source package.
-root=$(cd "$(dirname "$0")/.." && pwd)
 cache="$root/.cache/boost"
 if [ ! -d "$cache/libs/filesystem/src" ]; then
   mkdir -p "$cache/download"
-  (cd "$cache/download" && ls boost1.81_*.orig.tar.* >/dev/null 2>&1 \
-     || apt-get source --download-only -qq -o APT::Sandbox::User="$(id -un)" boost1.81 >/dev/null)
+  ls "$cache"/download/boost1.81_*.orig.tar.* >/dev/null 2>&1 \
+    || "$root/scripts/apt-private.sh" source "$cache/download" boost1.81
   tarball=$(ls "$cache"/download/boost1.81_*.orig.tar.* | head -n 1)
   tmp=$(mktemp -d "$cache/extract.XXXXXX")
   tar -xf "$tarball" -C "$tmp" --wildcards '*/libs/filesystem/src/*'
