@@ -55,9 +55,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   QueryPerformanceFrequency(&frequency);
   timed("locale", [] { app::install_process_locale(); });
   timed("command_line", [] { platform::command_line_words(); });
-  timed("run_lock", [] {
+  const std::uint64_t deadline = platform::monotonic_ms() + app::turn_bound_ms;
+  timed("earlier_runs", [deadline] { app::wait_for_earlier_runs(deadline); });
+  timed("run_lock", [deadline] {
     std::uint64_t waited_ms = 0;
-    app::take_run_lock(waited_ms);
+    app::take_run_lock(deadline, waited_ms);
   });
   timed("first_window_list", [] { capture::list_visible_window_titles(); });
   timed("capture_window_search", [] { capture::find_capture_window_title(); });

@@ -46,6 +46,8 @@ std::string log_line(const run_record& r) {
   std::string line = "{\"time\":\"" + iso_8601(r.ended) + "\"";
   line += ",\"pid\":" + std::to_string(r.process_id);
   line += ",\"words\":" + words_of(r.words);
+  line += ",\"earlier_runs\":" + std::to_string(r.earlier_runs);
+  line += ",\"waited_for_earlier_runs_ms\":" + std::to_string(r.waited_for_earlier_runs_ms);
   line += ",\"lock\":" + lock_of(r.lock);
   line += ",\"waited_for_other_run_ms\":" + std::to_string(r.waited_for_other_run_ms);
   line += ",\"title\":" + (seen ? quoted(seen->title) : "null");

@@ -17,6 +17,8 @@ struct run_record {
   platform::zoned_time ended{};
   unsigned long process_id = 0;
   std::optional<std::vector<std::wstring>> words;  // nullopt: the command line could not be split
+  int earlier_runs = 0;  // live runs launched before this one, each waited for until it ended
+  std::uint64_t waited_for_earlier_runs_ms = 0;
   std::optional<platform::lock_result> lock;
   std::uint64_t waited_for_other_run_ms = 0;
   std::optional<capture::recording_state> seen;  // at the decision

@@ -1,6 +1,8 @@
 #include "app/waits.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "app/text.h"
 #include "capture/capture.h"
@@ -8,9 +10,41 @@
 
 namespace app {
 
-platform::lock_result take_run_lock(std::uint64_t& waited_ms) {
+namespace {
+
+unsigned ms_until(std::uint64_t deadline) {
+  const std::uint64_t now = platform::monotonic_ms();
+  return now < deadline ? static_cast<unsigned>(deadline - now) : 0;
+}
+
+}  // namespace
+
+bool launched_before(const platform::run_process& a, const platform::run_process& b) {
+  if (a.sequence != 0 && b.sequence != 0) return a.sequence < b.sequence;
+  if (a.created != b.created) return a.created < b.created;
+  return a.id < b.id;
+}
+
+int wait_for_earlier_runs(std::uint64_t deadline) {
+  std::vector<platform::run_process> runs = platform::live_runs();
+  const auto self = std::find_if(runs.begin(), runs.end(),
+                                 [](const platform::run_process& run) { return run.id == platform::process_id(); });
+  if (self == runs.end()) return 0;
+  const platform::run_process me = *self;
+  std::erase_if(runs, [&me](const platform::run_process& run) { return !launched_before(run, me); });
+  std::sort(runs.begin(), runs.end(), launched_before);
+  for (const platform::run_process& earlier : runs) {
+    if (!platform::wait_for_run_to_end(earlier, ms_until(deadline))) {
+      throw std::runtime_error("an earlier matchrec run (process " + std::to_string(earlier.id) + ") is still at work after " +
+                               std::to_string(turn_bound_ms / 1000) + " s");
+    }
+  }
+  return static_cast<int>(runs.size());
+}
+
+platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waited_ms) {
   const std::uint64_t asked = platform::monotonic_ms();
-  const platform::lock_result taken = platform::acquire_run_lock(run_lock_bound_ms);
+  const platform::lock_result taken = platform::acquire_run_lock(ms_until(deadline));
   waited_ms += platform::monotonic_ms() - asked;
   return taken;
 }

@@ -9,9 +9,9 @@
 
 namespace app {
 
-// The longest a run waits for another: above a stop with every retry (about 95 s), so only a
-// run that hangs makes the next one give up.
-inline constexpr unsigned run_lock_bound_ms = 180000;
+// The longest a run waits for the runs before it, all told: above a stop with every retry (about
+// 95 s), so only a run that hangs makes the next one give up.
+inline constexpr unsigned turn_bound_ms = 180000;
 
 // How long a start watches for the recording its chord asked for, and how often it looks.
 inline constexpr unsigned recording_shows_bound_ms = 5000;
@@ -21,9 +21,18 @@ inline constexpr unsigned recording_shows_poll_ms = 50;
 inline constexpr unsigned release_bound_ms = 60000;
 inline constexpr unsigned release_retry_ms = 250;
 
-// Takes the run lock, waiting at most the bound for a run that holds it; tells how it was taken
-// (or that the bound passed) and adds the time spent waiting to waited_ms.
-platform::lock_result take_run_lock(std::uint64_t& waited_ms);
+// Whether run a was launched before run b: by the system's sequence numbers where both have one,
+// else by creation time, and by process id between equal times, so that all runs agree.
+bool launched_before(const platform::run_process& a, const platform::run_process& b);
+
+// Waits, until the monotonic clock reads deadline, for every live run of this program that was
+// launched before this one to end, oldest first. Returns how many there were; throws when one is
+// still alive at the deadline.
+int wait_for_earlier_runs(std::uint64_t deadline);
+
+// Takes the run lock, waiting until the deadline at most for a run that holds it; tells how it was
+// taken (or that the deadline passed) and adds the time spent waiting to waited_ms.
+platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waited_ms);
 
 // Sleeps until the monotonic clock reads deadline; returns at once when it already has.
 void sleep_until(std::uint64_t deadline);

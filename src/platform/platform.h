@@ -44,6 +44,21 @@ lock_result acquire_run_lock(unsigned timeout_ms);
 // Lets go of the run lock if this run holds it.
 void release_run_lock();
 
+// A live run of this program and its place in launch order, which the system fixes when it
+// creates the process, before the launcher's CreateProcess returns.
+struct run_process {
+  unsigned long id;
+  std::uint64_t sequence;  // the system's process sequence number; 0 where it numbers none
+  std::uint64_t created;   // the creation time, in 100 ns units
+};
+
+// The live processes of this program's image in this logon session, this one included.
+std::vector<run_process> live_runs();
+
+// Waits at most timeout_ms for the run to end; true once it has. A process id that names another
+// process by now counts as ended.
+bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms);
+
 // Copies the variable's value into buffer and returns its length; 0 when it is unset or empty.
 // A result of size or more means the value did not fit and the buffer holds nothing usable.
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size);

@@ -35,29 +35,36 @@ void run_capture_application(const std::wstring& folder, const std::wstring& rec
   desktop& d = the_desktop();
   d.windows.push_back({L"Kestrula"});
   const std::size_t index = d.windows.size() - 1;
-  const std::wstring path = folder.empty() ? recording_name : folder + L"\\" + recording_name;
-  // The starts asked for so far, and whether the last one is still to begin: a cancelled start
-  // must not begin later, even when another has been asked for since.
-  struct starts {
+  // The recording it is on, the starts asked for so far, and whether the last one is still to
+  // begin: a cancelled start must not begin later, even when another has been asked for since.
+  struct state {
+    std::wstring path;
+    int recordings = 0;
     int asked = 0;
     bool pending = false;
   };
-  auto pending_start = std::make_shared<starts>();
-  const auto begin = [index, path, recording_name] {
+  auto app = std::make_shared<state>();
+  const auto begin = [index, folder, recording_name, behaviour, app] {
     desktop& d = the_desktop();
-    d.windows[index].title = L"Kestrula: " + recording_name;
-    d.files[path] = {file_kind::held, "frames"};
+    std::wstring name = recording_name;
+    ++app->recordings;
+    if (behaviour.numbered) {
+      name = name.substr(0, name.rfind(L".avi")) + L"-" + std::to_wstring(app->recordings) + L".avi";
+    }
+    app->path = folder.empty() ? name : folder + L"\\" + name;
+    d.windows[index].title = L"Kestrula: " + name;
+    d.files[app->path] = {file_kind::held, "frames of " + narrow(name)};
     d.calls.push_back("capture application starts");
   };
-  d.on_record_hotkey = [path, behaviour, pending_start, begin] {
+  d.on_record_hotkey = [behaviour, app, begin] {
     desktop& d = the_desktop();
-    const auto recording = d.files.find(path);
-    if (pending_start->pending) {
-      pending_start->pending = false;
+    const auto recording = d.files.find(app->path);
+    if (app->pending) {
+      app->pending = false;
       d.calls.push_back("capture application cancels its start");
     } else if (recording != d.files.end() && recording->second.kind == file_kind::held) {
       d.calls.push_back("capture application stops");
-      const auto release = [path] { the_desktop().files[path].kind = file_kind::free; };
+      const auto release = [path = app->path] { the_desktop().files[path].kind = file_kind::free; };
       if (behaviour.release_after_ms == 0) {
         release();
       } else {
@@ -66,15 +73,21 @@ void run_capture_application(const std::wstring& folder, const std::wstring& rec
     } else if (behaviour.start_after_ms == 0) {
       begin();
     } else {
-      const int start = ++pending_start->asked;
-      pending_start->pending = true;
-      after(behaviour.start_after_ms, [pending_start, start, begin] {
-        if (!pending_start->pending || pending_start->asked != start) return;
-        pending_start->pending = false;
+      const int start = ++app->asked;
+      app->pending = true;
+      after(behaviour.start_after_ms, [app, start, begin] {
+        if (!app->pending || app->asked != start) return;
+        app->pending = false;
         begin();
       });
     }
   };
+}
+
+void end_run(unsigned long id) {
+  desktop& d = the_desktop();
+  std::erase_if(d.runs, [id](const platform::run_process& run) { return run.id == id; });
+  if (d.lock == run_lock::held_by_run && d.lock_holder == id) d.lock = run_lock::abandoned;
 }
 
 namespace {
@@ -94,6 +107,14 @@ bool advance_to(time_point when, const std::function<bool()>& done = {}) {
   d.now = std::max(d.now, when);
   return done && done();
 }
+
+}  // namespace
+
+bool block_until(time_point deadline, const std::function<bool()>& done) {
+  return calling_launch() ? block_played_run(deadline, done) : advance_to(deadline, done);
+}
+
+namespace {
 
 std::wstring folder_of(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
@@ -116,6 +137,7 @@ using fake::the_desktop;
 
 std::optional<std::vector<std::wstring>> command_line_words() {
   the_desktop().calls.push_back("words");
+  if (const fake::launch* played = fake::calling_launch()) return played->words;
   return the_desktop().words;
 }
 
@@ -154,7 +176,7 @@ void send_key_event(unsigned virtual_key, unsigned char scan_code, unsigned flag
 
 void sleep_ms(unsigned milliseconds) {
   the_desktop().calls.push_back("sleep " + std::to_string(milliseconds));
-  fake::advance_to(the_desktop().now + std::chrono::milliseconds{milliseconds});
+  fake::block_until(the_desktop().now + std::chrono::milliseconds{milliseconds}, {});
 }
 
 std::uint64_t monotonic_ms() { return static_cast<std::uint64_t>(the_desktop().now.time_since_epoch().count()); }
@@ -162,26 +184,53 @@ std::uint64_t monotonic_ms() { return static_cast<std::uint64_t>(the_desktop().n
 lock_result acquire_run_lock(unsigned timeout_ms) {
   fake::desktop& d = the_desktop();
   d.calls.push_back("lock");
-  if (d.lock == fake::run_lock::held_by_other) {
-    const auto let_go = [] { return the_desktop().lock != fake::run_lock::held_by_other; };
-    if (!fake::advance_to(d.now + std::chrono::milliseconds{timeout_ms}, let_go)) return lock_result::timed_out;
+  // Asked on the player's thread too, when several runs play: the run is named, not looked up.
+  const auto held_by_another = [me = process_id()] {
+    const fake::desktop& d = the_desktop();
+    return d.lock == fake::run_lock::held_by_other ||
+           (d.lock == fake::run_lock::held_by_run && d.lock_holder != me);
+  };
+  if (held_by_another() &&
+      !fake::block_until(d.now + std::chrono::milliseconds{timeout_ms}, [&] { return !held_by_another(); })) {
+    return lock_result::timed_out;
   }
   const bool abandoned = d.lock == fake::run_lock::abandoned;
   d.lock = fake::run_lock::held_by_run;
+  d.lock_holder = process_id();
   return abandoned ? lock_result::taken_over : lock_result::acquired;
 }
 
 void release_run_lock() {
   fake::desktop& d = the_desktop();
-  if (d.lock != fake::run_lock::held_by_run) return;
+  if (d.lock != fake::run_lock::held_by_run || d.lock_holder != process_id()) return;
   d.lock = fake::run_lock::free;
   d.calls.push_back("unlock");
 }
 
+std::vector<run_process> live_runs() {
+  the_desktop().calls.push_back("runs");
+  return the_desktop().runs;
+}
+
+bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms) {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("wait for run " + std::to_string(run.id));
+  const auto ended = [run] {
+    const auto& runs = the_desktop().runs;
+    return std::none_of(runs.begin(), runs.end(), [&run](const run_process& live) {
+      return live.id == run.id && live.created == run.created;
+    });
+  };
+  return ended() || fake::block_until(d.now + std::chrono::milliseconds{timeout_ms}, ended);
+}
+
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size) {
   the_desktop().calls.push_back("env " + fake::narrow(name));
-  const auto found = the_desktop().environment.find(name);
-  if (found == the_desktop().environment.end()) return 0;
+  const fake::launch* played = fake::calling_launch();
+  const auto& variables =
+      played && played->environment.contains(name) ? played->environment : the_desktop().environment;
+  const auto found = variables.find(name);
+  if (found == variables.end()) return 0;
   const std::wstring& value = found->second;
   if (value.size() + 1 > size) return value.size() + 1;
   value.copy(buffer, value.size());
@@ -212,7 +261,7 @@ calendar_time local_time() {
 
 zoned_time zoned_now() { return {calendar_now(), the_desktop().utc_offset_minutes}; }
 
-unsigned long process_id() { return 4242; }
+unsigned long process_id() { return fake::current_run_id(); }
 
 std::string append_to_file(const std::wstring& path, const std::string& bytes) {
   fake::desktop& d = the_desktop();

@@ -34,8 +34,12 @@ struct key_event {
 
 using time_point = std::chrono::sys_time<std::chrono::milliseconds>;
 
-// Who holds the run lock: nobody, the run under test, another run, or a run that ended holding it.
+// Who holds the run lock: nobody, a run of the program (lock_holder names it), another run the
+// test plays, or a run that ended holding it.
 enum class run_lock { free, held_by_run, held_by_other, abandoned };
+
+// The id of the run under test, when no schedule of runs is playing.
+inline constexpr unsigned long run_under_test = 4242;
 
 struct desktop {
   std::optional<std::vector<std::wstring>> words = std::vector<std::wstring>{L"matchrec.exe"};
@@ -48,6 +52,10 @@ struct desktop {
   std::map<std::wstring, file> files;  // appended files, such as a run log, included
 
   run_lock lock = run_lock::free;
+  unsigned long lock_holder = 0;
+
+  // The live runs of the program, the one under test first; a run that ends or is killed leaves.
+  std::vector<platform::run_process> runs{{run_under_test, 0, 1000}};
 
   // Called when the record chord's Z goes down while Ctrl is down, as a hotkey fires.
   std::function<void()> on_record_hotkey;
@@ -76,14 +84,44 @@ void after(unsigned milliseconds, std::function<void()> what);
 // ASCII text of a wide string, for readable call records and messages.
 std::string narrow(const std::wstring& text);
 
+// Ends a live run, as its process ending or being killed would.
+void end_run(unsigned long id);
+
+// Blocks the calling run until done() holds or the clock reaches deadline, running what falls due
+// meanwhile; returns whether done() held. Every wait of the fake platform comes through here.
+bool block_until(time_point deadline, const std::function<bool()>& done);
+
 struct capture_behaviour {
   unsigned start_after_ms = 0;    // the recording begins this long after the chord; a chord meanwhile cancels it
   unsigned release_after_ms = 0;  // a stopped recording's file is let go this long after the chord
+  bool numbered = false;          // each recording gets a name of its own: <name>-1.avi, <name>-2.avi, ...
 };
 
 // A capture application on the fake desktop: the chord starts a recording (a held file named in
-// its title) when idle and stops it (the file freed, the title kept) when recording.
+// its title, holding "frames of <its name>") when idle and stops it (the file freed, the title
+// kept) when recording.
 void run_capture_application(const std::wstring& folder, const std::wstring& recording_name,
                              capture_behaviour behaviour = {});
+
+// A run of the program played as a process of its own: created at_ms into the schedule, entering
+// its logic startup_ms later, with its own command line and variables over the desktop's.
+struct launch {
+  unsigned at_ms = 0;
+  unsigned startup_ms = 0;
+  std::vector<std::wstring> words;
+  std::map<std::wstring, std::wstring> environment;
+};
+
+// Plays the launches on the one simulated clock, each program() on a thread of its own and only
+// one stepping at a time; a run steps until it blocks, and the clock moves only when all are
+// blocked. Sequenced: the system numbers processes in creation order (else they carry creation
+// times only). Returns the exit statuses in launch order.
+std::vector<int> play(const std::vector<launch>& launches, bool sequenced, const std::function<int()>& program);
+
+// For the fake platform: the launch of the run calling from this thread while runs play, else
+// nullptr; the calling run's id; a played run's wait.
+const launch* calling_launch();
+unsigned long current_run_id();
+bool block_played_run(time_point deadline, const std::function<bool()>& done);
 
 }  // namespace fake

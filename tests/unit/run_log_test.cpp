@@ -17,6 +17,8 @@ app::run_record filed_stop() {
   r.ended = {{2015, 8, 23, 21, 30, 5}, 60};
   r.process_id = 4242;
   r.words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+  r.earlier_runs = 2;
+  r.waited_for_earlier_runs_ms = 31840;
   r.lock = platform::lock_result::acquired;
   r.waited_for_other_run_ms = 1250;
   r.seen = capture::recording_state{L"Kestrula: capture.avi", L"C:\\rec\\capture.avi", true};
@@ -37,14 +39,14 @@ struct line_case {
 TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
   const line_case cases[] = {
       {"a stop that filed", [](app::run_record&) {},
-       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"lock":"acquired",)"
+       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"waited_for_earlier_runs_ms":31840,"lock":"acquired",)"
        R"("waited_for_other_run_ms":1250,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
        R"("was_recording":true,"chord":true,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
        R"("filed":"C:\\rec\\20150823_2130_a_b_c.avi","status":0,"error":null})"
        "\r\n"},
       {"a command line that could not be split, west of UTC",
        [](app::run_record& r) { r = {{{2015, 1, 2, 3, 4, 59}, -210}, 7, std::nullopt}; r.status = 1; },
-       R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"lock":null,"waited_for_other_run_ms":0,)"
+       R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":null,"waited_for_other_run_ms":0,)"
        R"("title":null,"recording":null,"was_recording":null,"chord":false,"move_retries":0,"filed_from":null,)"
        R"("filed":null,"status":1,"error":null})"
        "\r\n"},
@@ -59,7 +61,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
          r.status = 2;
          r.error = "matchrec: another matchrec run has held the run lock for 180 s";
        },
-       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"lock":"timed out",)"
+       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"waited_for_earlier_runs_ms":31840,"lock":"timed out",)"
        R"("waited_for_other_run_ms":1250,"title":null,"recording":null,"was_recording":null,"chord":false,)"
        R"("move_retries":0,"filed_from":null,"filed":null,"status":2,)"
        R"("error":"matchrec: another matchrec run has held the run lock for 180 s"})"
@@ -123,12 +125,12 @@ TEST_F(run_log_test, every_run_appends_its_own_line) {
 
   const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
   EXPECT_THAT(log, testing::StartsWith(R"({"time":"2015-08-23T21:29:35+09:00","pid":4242,)"
-                                       R"("words":["matchrec.exe","start"],"lock":"acquired",)"
+                                       R"("words":["matchrec.exe","start"],"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":"acquired",)"
                                        R"("waited_for_other_run_ms":0,"title":"Kestrula","recording":"",)"
                                        R"("was_recording":false,"chord":true,)"));
   EXPECT_THAT(log, HasSubstr(R"("title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
                              R"("was_recording":true,"chord":false,)"));
-  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","bogus"],"lock":null,)"));
+  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","bogus"],"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":null,)"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
   EXPECT_THAT(desktop().error_lines, IsEmpty());
 }

@@ -65,7 +65,7 @@ TEST_F(run_test, command_lines_other_than_one_known_word_do_nothing) {
 TEST_F(run_test, start_while_idle_presses_the_hotkey_at_once) {
   fake::run_capture_application(L"C:\\rec", L"capture.avi");
   EXPECT_EQ(run_with(L"start"), app::status_done);
-  EXPECT_EQ(desktop().calls[0], "lock");
+  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 2), ElementsAre("runs", "lock"));
   EXPECT_EQ(calls_to("key"), 4);
   EXPECT_THAT(desktop().calls, testing::Contains("capture application starts"));
   EXPECT_EQ(calls_to("sleep"), 1) << "only the chord's own hold: the recording showed at once";
@@ -137,7 +137,7 @@ TEST_F(run_test, stop_waits_stops_composes_rereads_the_title_and_files) {
       sequence.push_back(call);
     }
   }
-  EXPECT_THAT(sequence, ElementsAre("lock", "titles", "sleep 20000", "titles", "key 17 down", "key 90 down",
+  EXPECT_THAT(sequence, ElementsAre("runs", "lock", "titles", "sleep 20000", "titles", "key 17 down", "key 90 down",
                                     "capture application stops", "sleep 16", "key 17 up", "key 90 up",
                                     "sleep 10000", "clock", "titles",
                                     "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2130_stage1_rule2_yes.avi"));
@@ -222,8 +222,9 @@ TEST_F(run_test, a_run_waits_for_the_run_before_it_and_decides_on_what_that_left
   EXPECT_EQ(run_with(L"start"), app::status_done);
 
   EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{30000 + 16}) << "the wait, then the chord's hold";
-  EXPECT_EQ(desktop().calls[0], "lock");
-  EXPECT_EQ(desktop().calls[1], "capture application stops") << "nothing looked at before the lock";
+  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 3),
+              ElementsAre("runs", "lock", "capture application stops"))
+      << "nothing looked at before the lock";
   EXPECT_EQ(calls_to("key"), 4);
 }
 
@@ -242,11 +243,116 @@ TEST_F(run_test, a_lock_held_past_the_bound_ends_the_run_without_looking) {
 
   EXPECT_EQ(app::run_process(), app::status_failed);
 
-  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::run_lock_bound_ms});
-  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("held the run lock for 180 s")));
+  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
+  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("still held the run lock after 180 s")));
   EXPECT_EQ(calls_to("titles"), 0);
   EXPECT_THAT(desktop().key_events, IsEmpty());
   EXPECT_EQ(desktop().lock, fake::run_lock::held_by_other);
+}
+
+TEST(launched_before, sequence_numbers_decide_else_creation_times_and_between_equal_times_ids) {
+  struct row {
+    const char* name;
+    platform::run_process a, b;  // {id, sequence, created}
+    bool a_first;
+  };
+  const row rows[] = {
+      {"sequence numbers over creation times", {9, 5, 2000}, {1, 6, 1000}, true},
+      {"one without a sequence number: creation times", {9, 5, 2000}, {1, 0, 1000}, false},
+      {"creation times alone", {9, 0, 1000}, {1, 0, 2000}, true},
+      {"equal creation times: the lower id", {1, 0, 1000}, {9, 0, 1000}, true},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(app::launched_before(r.a, r.b), r.a_first) << r.name;
+    EXPECT_EQ(app::launched_before(r.b, r.a), !r.a_first) << r.name << ": of two runs exactly one goes first";
+    EXPECT_FALSE(app::launched_before(r.a, r.a)) << r.name << ": no run is before itself";
+  }
+}
+
+// Other live runs of the program, launched this many 100 ns ticks before (negative) or after the
+// run under test.
+void add_run(unsigned long id, long long launched_after_run_under_test) {
+  const platform::run_process& under_test = fake::the_desktop().runs.front();
+  fake::the_desktop().runs.push_back({id, 0, under_test.created + launched_after_run_under_test});
+}
+
+TEST_F(run_test, a_run_first_waits_for_every_run_launched_before_it_oldest_first) {
+  start_recording();
+  add_run(78, -100);
+  add_run(79, +100);  // launched after: its turn comes later
+  add_run(77, -500);
+  // The oldest, a stop, stops the recording and ends 30 s from now; the other ends at once.
+  fake::after(30000, [] {
+    desktop().on_record_hotkey();
+    fake::end_run(77);
+  });
+  fake::after(10, [] { fake::end_run(78); });
+  app::run_record record;
+
+  EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_done);
+
+  EXPECT_EQ(record.earlier_runs, 2);
+  EXPECT_EQ(record.waited_for_earlier_runs_ms, 30000u);
+  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 6),
+              ElementsAre("runs", "wait for run 77", "capture application stops", "wait for run 78", "lock", "titles"));
+  EXPECT_EQ(calls_to("wait for run 79"), 0);
+  EXPECT_EQ(calls_to("key"), 4) << "decided on the state the stop left";
+}
+
+TEST_F(run_test, runs_created_at_the_same_time_without_sequence_numbers_take_turns_by_id) {
+  start_recording();
+  add_run(4000, 0);
+  add_run(5000, 0);
+  fake::after(10, [] { fake::end_run(4000); });
+  app::run_record record;
+  EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_nothing_done);
+  EXPECT_EQ(record.earlier_runs, 1);
+  EXPECT_EQ(calls_to("wait for run 4000"), 1);
+  EXPECT_EQ(calls_to("wait for run 5000"), 0);
+}
+
+TEST_F(run_test, an_earlier_run_killed_holding_the_lock_holds_up_the_next_only_until_it_dies) {
+  start_recording();
+  add_run(77, -500);
+  desktop().lock = fake::run_lock::held_by_run;
+  desktop().lock_holder = 77;
+  fake::after(3000, [] { fake::end_run(77); });
+  app::run_record record;
+
+  EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_nothing_done);
+
+  EXPECT_EQ(record.waited_for_earlier_runs_ms, 3000u);
+  EXPECT_EQ(record.lock, platform::lock_result::taken_over);
+  EXPECT_EQ(record.waited_for_other_run_ms, 0u);
+}
+
+TEST_F(run_test, an_earlier_run_alive_past_the_bound_ends_the_run_without_looking) {
+  start_recording();
+  add_run(77, -500);  // hung: it never ends
+  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+  const fake::time_point began = desktop().now;
+
+  EXPECT_EQ(app::run_process(), app::status_failed);
+
+  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
+  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("earlier matchrec run (process 77) is still at work after 180 s")));
+  EXPECT_EQ(calls_to("titles"), 0);
+  EXPECT_EQ(calls_to("lock"), 0);
+  EXPECT_THAT(desktop().key_events, IsEmpty());
+}
+
+TEST_F(run_test, one_bound_covers_the_wait_for_earlier_runs_and_for_the_lock) {
+  start_recording();
+  add_run(77, -500);
+  fake::after(170000, [] { fake::end_run(77); });
+  desktop().lock = fake::run_lock::held_by_other;
+  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+  const fake::time_point began = desktop().now;
+
+  EXPECT_EQ(app::run_process(), app::status_failed);
+
+  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
+  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("still held the run lock after 180 s")));
 }
 
 TEST_F(run_test, a_recording_released_late_is_filed_once_free_under_the_name_composed_first) {
@@ -258,7 +364,7 @@ TEST_F(run_test, a_recording_released_late_is_filed_once_free_under_the_name_com
   EXPECT_EQ(run_with(L"stop"), app::status_done);
 
   // Composed at 21:30:20, after both waits; let go at 21:31:00.
-  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames of capture.avi");
   EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
   const auto after_waits = std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 10000");
   int retries = 0;
@@ -289,7 +395,7 @@ TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_with
   EXPECT_EQ(run_with(L"stop"), app::status_done);
 
   EXPECT_THAT(desktop().key_events, IsEmpty()) << "a chord now would start a new recording";
-  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames of capture.avi");
 }
 
 TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_line_is_read) {
