@@ -65,6 +65,29 @@ TEST(recording_file_name_from_title, takes_the_name_after_position_10_of_a_title
   }
 }
 
+TEST(recording_file_name_from_title, names_no_device_in_any_spelling) {
+  const std::wstring devices[] = {
+      L"CON",  L"PRN",  L"AUX",  L"NUL",
+      L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8", L"COM9",
+      L"COM\u00B9", L"COM\u00B2", L"COM\u00B3",
+      L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9",
+      L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
+  };
+  for (const std::wstring& device : devices) {
+    std::wstring lower = device;
+    for (wchar_t& c : lower) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    for (const std::wstring& name : {device, lower, device + L"  ", device + L".old", L"day 1\\" + lower + L"\\x"}) {
+      EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: " + name + L".avi"), L"") << fake::narrow(name);
+    }
+  }
+  // Near misses are plain names: other superscripts and subscripts, a zero, two digits.
+  for (const std::wstring name : {L"COM\u2074", L"LPT\u2070", L"COM\u2081", L"LPT\u00B9\u00B9", L"COM0", L"\u00B9COM",
+                                  L"CO\u00B9"}) {
+    EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: " + name + L".avi"), name + L".avi")
+        << fake::narrow(name);
+  }
+}
+
 TEST(is_capture_window_title, needs_the_exact_name_at_the_start) {
   EXPECT_TRUE(capture::is_capture_window_title(L"Kestrula"));
   EXPECT_TRUE(capture::is_capture_window_title(L"Kestrula: clip.avi"));
