@@ -128,7 +128,8 @@ def test_a_reader_is_never_blocked_while_runs_append(launch_matchrec, capture_ap
     log.touch()
     reader = capture_application("--hidden", "--ignore-hotkey", "--read", windows_path(log))
 
-    # Runs that need no turn append at once; the fixture checks every line is whole.
+    # Runs that need no turn append at once; the fixture checks every line is whole. Wine lets a
+    # plain read through a locked range, so the reader also takes a shared lock on what it reads.
     runs = []
     for _ in range(16):
         runs.append(launch_matchrec(random.choice(["bogus", "", "Start"])))

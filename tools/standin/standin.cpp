@@ -319,28 +319,37 @@ void lock_file(const std::wstring& path) {
 }
 
 // Reads the whole file over and over, as a reader following a log does, until the process ends.
-// Logs each size it sees, so a test knows the reads overlapped the writes, and each failed read.
+// Each read takes a shared lock on the bytes it reads, as a reader wanting whole lines may, so
+// that an exclusive lock over the data shows even where a plain read would not fail; appends
+// beyond those bytes stay free. Logs each size it reads, so a test knows the reads overlapped the
+// writes, and each lock or read that failed.
 DWORD WINAPI read_file_again_and_again(LPVOID) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   std::uint64_t last_size = 0;
   for (;;) {
     const HANDLE file = CreateFileW(app.opts.reads.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER size{};
+    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
       Sleep(1);
       continue;
     }
-    char buffer[65536];
-    std::uint64_t size = 0;
-    DWORD got = 0;
-    BOOL read = FALSE;
-    while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) size += got;
-    if (!read) {
-      log_line(L"error read code=" + std::to_wstring(GetLastError()));
-    } else if (size != last_size) {
-      log_line(L"read bytes=" + std::to_wstring(size));
-      last_size = size;
+    OVERLAPPED data{};
+    if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, static_cast<DWORD>(size.HighPart), &data)) {
+      log_line(L"error read-lock code=" + std::to_wstring(GetLastError()));
+      CloseHandle(file);
+      continue;
     }
+    std::string buffer(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got != buffer.size()) {
+      log_line(L"error read code=" + std::to_wstring(GetLastError()) + L" got=" + std::to_wstring(got));
+    } else if (got != last_size) {
+      log_line(L"read bytes=" + std::to_wstring(got));
+      last_size = got;
+    }
+    UnlockFileEx(file, 0, size.LowPart, static_cast<DWORD>(size.HighPart), &data);
     CloseHandle(file);
   }
 }
