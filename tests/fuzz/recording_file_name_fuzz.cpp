@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "capture/capture.h"
+#include "device_names.h"
 #include "finalize/finalize.h"
 #include "fuzz_input.h"
 
@@ -34,23 +35,13 @@ bool reaches_outside(std::wstring_view added) {
   return any_element(added, [](std::wstring_view element) { return element == L".."; });
 }
 
-// Every name Windows opens as a device, written out rather than derived, so that the oracle does
-// not share a slip with the rule it checks: the ports also take the superscripts one to three.
-constexpr std::wstring_view device_names[] = {
-    L"CON",  L"PRN",  L"AUX",  L"NUL",
-    L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8", L"COM9",
-    L"COM\u00B9", L"COM\u00B2", L"COM\u00B3",
-    L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9",
-    L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
-};
-
 // An element that opens a device on older Windows: a device name before its first ".", blanks
 // after it ignored, in any case.
 bool is_device_element(std::wstring_view element) {
   std::wstring base(element.substr(0, element.find(L'.')));
   base.erase(base.find_last_not_of(L' ') + 1);
   std::transform(base.begin(), base.end(), base.begin(), [](wchar_t c) { return c >= L'a' && c <= L'z' ? c - 32 : c; });
-  return std::find(std::begin(device_names), std::end(device_names), base) != std::end(device_names);
+  return std::find(std::begin(fake::device_names), std::end(fake::device_names), base) != std::end(fake::device_names);
 }
 
 bool names_a_device(std::wstring_view added) { return any_element(added, is_device_element); }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "device_names.h"
 #include "fake_desktop.h"
 
 using testing::ElementsAre;
@@ -66,14 +67,8 @@ TEST(recording_file_name_from_title, takes_the_name_after_position_10_of_a_title
 }
 
 TEST(recording_file_name_from_title, names_no_device_in_any_spelling) {
-  const std::wstring devices[] = {
-      L"CON",  L"PRN",  L"AUX",  L"NUL",
-      L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8", L"COM9",
-      L"COM\u00B9", L"COM\u00B2", L"COM\u00B3",
-      L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9",
-      L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
-  };
-  for (const std::wstring& device : devices) {
+  for (const std::wstring_view device_name : fake::device_names) {
+    const std::wstring device(device_name);
     std::wstring lower = device;
     for (wchar_t& c : lower) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
     for (const std::wstring& name : {device, lower, device + L"  ", device + L".old", L"day 1\\" + lower + L"\\x"}) {
