@@ -1,7 +1,10 @@
 """The run log, read back as the program that launched matchrec would read it after a lost match."""
 import datetime
 import random
+import subprocess
 import time
+
+import pytest
 
 from conftest import log_lines
 from test_filing import FACTS, only_file
@@ -77,13 +80,26 @@ def test_without_a_log_no_run_writes_anything(matchrec, capture_application, fol
     assert sorted(p.name for p in tmp_path.iterdir()) == before
 
 
-def test_a_failure_in_a_folder_with_non_ascii_letters_is_logged_in_utf8(matchrec, capture_application, tmp_path):
+@pytest.fixture(scope="session")
+def japanese_system(tmp_path_factory):
+    """The variables that make Wine a Japanese system, with code page 932: the C library's
+    Japanese locale, built once into a folder of the test run's own."""
+    folder = tmp_path_factory.mktemp("locales")
+    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", folder / "ja_JP.UTF-8"], capture_output=True)
+    assert (folder / "ja_JP.UTF-8").is_dir(), "localedef could not build ja_JP.UTF-8 (Debian package locales)"
+    return {"LOCPATH": str(folder), "LANG": "ja_JP.UTF-8"}
+
+
+@pytest.mark.parametrize("system", ["western", "japanese"])
+def test_a_failure_in_a_folder_with_non_ascii_letters_is_logged_in_utf8(matchrec, capture_application, tmp_path,
+                                                                       request, system):
     folder = tmp_path / "Aufnahmen" / "Müller 録画"
     folder.mkdir(parents=True)
     destdir = windows_path(folder)
     capture_application("--record-at-start", "--title-after-stop", "Kestrula: gone.avi", destdir=destdir)
+    locale = request.getfixturevalue("japanese_system") if system == "japanese" else {}
 
-    failed = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir)
+    failed = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **locale)
 
     # The fixture has read the whole log as UTF-8 and checked the line against standard error.
     assert failed.status == 2
