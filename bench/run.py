@@ -237,6 +237,7 @@ def verdict(met):
 def figures(wine, start, windows, stop, sizes):
     floor, window_floor, matchrec = start["floor"], start["window_floor"], start["matchrec"]
     lock_ms = (start["phases"]["run_lock"] + start["phases"]["run_lock_release"]) / 1000
+    order_ms = start["phases"]["earlier_runs"] / 1000
     lines = [
         f"Measured {datetime.date.today().isoformat()} with `make bench` on: {machine(wine['loader'])}.",
         f"Programs: the {wine['build'].name} build under Wine; figures are medians, timed side by side in one run.",
@@ -261,6 +262,12 @@ def figures(wine, start, windows, stop, sizes):
         f"lock against the same run less those: {matchrec:.2f} ms against {matchrec - lock_ms:.2f} ms, "
         f"{matchrec / (matchrec - lock_ms):.4f} times.",
         "",
+        f"Turns in launch order, in-process: the live runs of the program listed and, with no other run "
+        f"alive, none waited for, in {start['phases']['earlier_runs']:.0f} µs (median). A decided start with it "
+        f"against the same run less it: {matchrec:.2f} ms against {matchrec - order_ms:.2f} ms, "
+        f"{matchrec / (matchrec - order_ms):.4f} times. Goal, at most 1.01 times: "
+        f"{verdict(matchrec / (matchrec - order_ms) <= 1.01)}.",
+        "",
         "matchrec's phases, timed in-process (phases.exe, median of 20 runs):",
         "",
         "| phase | median |",
@@ -268,6 +275,7 @@ def figures(wine, start, windows, stop, sizes):
     ]
     names = {"before_entry": "process creation to the entry point (loader, static initialisers)",
              "locale": "process-wide locale", "command_line": "command line",
+             "earlier_runs": "runs launched earlier listed (none alive, none waited for)",
              "run_lock": "run lock taken (the named mutex made and waited for, free)",
              "first_window_list": "first list of every visible window (the platform's window system starts)",
              "capture_window_search": "search for the capture window", "recording_probe": "recording probe (search, file)",
@@ -318,7 +326,7 @@ def figures(wine, start, windows, stop, sizes):
                          f"{run['chord_sent_ms']:+d} ms | "
                          f"{run['chord_after_launch_ms']:+.0f} ms | {run['move_ms']:.0f} ms | {run['exit_ms']:.0f} ms |")
     chord = [r["chord_after_entry_ms"] for r in stops]
-    decision_ms = sum(start["phases"][key] for key in ("locale", "command_line", "run_lock", "first_window_list",
+    decision_ms = sum(start["phases"][key] for key in ("locale", "command_line", "earlier_runs", "run_lock", "first_window_list",
                                                        "capture_window_search", "recording_probe")) / 1000
     same_move = statistics.median(r["move_ms"] for r in stop["same"])
     lines += ["", f"Goal, the chord within 20 ms of 20000 ms after the run's entry: "

@@ -11,7 +11,7 @@ packages=(
   libboost1.81-dev googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth hyperfine time
-  python3 python3-pytest python3-pytest-xdist
+  python3 python3-pytest python3-pytest-xdist locales
 )
 if [ "${1:-}" = fresh ]; then packages+=(mmdebstrap); fi
 

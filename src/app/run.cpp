@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/process_locale.h"
+#include "app/text.h"
 #include "app/waits.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
@@ -66,10 +67,14 @@ int run(const std::optional<std::vector<std::wstring>>& words, run_record& recor
 int run_process() {
   run_record record;
   try {
+    // The words do not depend on the locale; read first, they are logged even when it fails.
+    const auto words = platform::command_line_words();
+    record.words = words;
     install_process_locale();
-    record.status = run(platform::command_line_words(), record);
+    record.status = run(words, record);
   } catch (const std::exception& error) {
-    record.error = std::string("matchrec: ") + error.what();
+    // Whatever a library put in its text, the line and the log stay UTF-8.
+    record.error = well_formed_utf8(std::string("matchrec: ") + error.what());
   } catch (...) {
     record.error = "matchrec: unexpected error";
   }

@@ -48,6 +48,48 @@ void for_each_code_point(std::wstring_view text, Each each) {
   }
 }
 
+// Calls each(code point, true) for UTF-8 text. Each ill-formed part (the longest start of a valid
+// sequence that is cut short, or a byte that begins none) gives one U+FFFD, as UTF-8 readers do.
+template <typename Each>
+void for_each_utf8_code_point(std::string_view text, Each each) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = byte(i);
+    std::size_t length = 1;
+    char32_t c = lead;
+    // Only the byte after the lead has a narrower range: it rules out overlong forms, encoded
+    // surrogates and code points beyond U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      c = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      c = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else if (lead >= 0x80) {
+      length = 0;  // a continuation byte on its own, or a byte UTF-8 never holds
+    }
+    std::size_t taken = 1;
+    while (taken < length && i + taken < text.size() && byte(i + taken) >= low && byte(i + taken) <= high) {
+      c = (c << 6) | (byte(i + taken) & 0x3F);
+      low = 0x80;
+      high = 0xBF;
+      ++taken;
+    }
+    each(taken == length ? c : replacement, true);
+    i += taken;
+  }
+}
+
 // The escape for a character that must not appear as it is inside a quoted string; empty for
 // the others. U+2028 and U+2029 end a line for some readers.
 std::string escape(char32_t c) {
@@ -67,6 +109,16 @@ std::string escape(char32_t c) {
   return {};
 }
 
+// Appends one character of a quoted string: escaped where it must be, as UTF-8 otherwise.
+void append_quoted(std::string& out, char32_t c, bool whole) {
+  const std::string escaped = escape(c);
+  if (!escaped.empty()) {
+    out += escaped;
+  } else {
+    append_utf8(out, whole ? c : replacement);  // beyond U+10FFFF: no escape can carry it
+  }
+}
+
 }  // namespace
 
 std::string to_utf8(std::wstring_view text) {
@@ -76,29 +128,22 @@ std::string to_utf8(std::wstring_view text) {
   return out;
 }
 
+std::string well_formed_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_utf8_code_point(text, [&out](char32_t c, bool) { append_utf8(out, c); });
+  return out;
+}
+
 std::string quoted(std::wstring_view text) {
   std::string out = "\"";
-  for_each_code_point(text, [&out](char32_t c, bool whole) {
-    const std::string escaped = escape(c);
-    if (!escaped.empty()) {
-      out += escaped;
-    } else if (whole) {
-      append_utf8(out, c);
-    } else {
-      append_utf8(out, replacement);  // beyond U+10FFFF: no escape can carry it
-    }
-  });
+  for_each_code_point(text, [&out](char32_t c, bool whole) { append_quoted(out, c, whole); });
   return out + "\"";
 }
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    // Bytes from 0x80 up belong to multi-byte characters here, never to C1 controls.
-    const std::string escaped = c < 0x80 ? escape(c) : std::string();
-    out += escaped.empty() ? std::string(1, byte) : escaped;
-  }
+  for_each_utf8_code_point(text, [&out](char32_t c, bool whole) { append_quoted(out, c, whole); });
   return out + "\"";
 }
 

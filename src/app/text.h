@@ -8,12 +8,17 @@ namespace app {
 // such as a lone surrogate, becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
 
+// Narrow text as well-formed UTF-8: valid sequences are kept, each ill-formed one (a stray
+// continuation byte, a cut or overlong sequence, an encoded surrogate, a byte no UTF-8 holds)
+// becomes U+FFFD.
+std::string well_formed_utf8(std::string_view text);
+
 // Wide text as a quoted UTF-8 string that a JSON reader gives back unchanged: quotes, backslashes,
 // control characters, line separators and lone surrogates are escaped, so no text can end the
 // string or the line early.
 std::string quoted(std::wstring_view text);
 
-// The same for narrow text, whose bytes from 0x80 up are passed through as they are.
+// The same for UTF-8 text; an ill-formed sequence in it becomes U+FFFD.
 std::string quoted(std::string_view text);
 
 }  // namespace app

@@ -20,7 +20,8 @@ std::wstring find_capture_window_title();
 // The recording file name a title names: from position 10 to the end of a title of at least 15
 // characters ending in ".avi". Empty when it names none, when the name could reach outside the
 // recordings folder (a ":", a U+0000, a leading separator, or a ".." element), or when an element
-// is a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension, any case).
+// is a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM and LPT with a
+// superscript 1, 2 or 3; with any extension, in any case).
 std::wstring recording_file_name_from_title(const std::wstring& title);
 
 // The recording file the capture window names now, in the recordings folder; empty when none.

@@ -9,7 +9,8 @@ namespace capture {
 namespace {
 
 // Windows 10 and earlier open a device, not a file, for these names in any folder, whatever
-// extension follows them and however they are written.
+// extension follows them and however they are written. The serial and parallel ports are numbered
+// with the digits 1 to 9 and also with the superscripts U+00B9, U+00B2 and U+00B3.
 bool is_device_name(std::wstring_view element) {
   std::wstring_view base = element.substr(0, element.find(L'.'));
   while (base.ends_with(L' ')) base.remove_suffix(1);
@@ -19,8 +20,9 @@ bool is_device_name(std::wstring_view element) {
   }
   static constexpr std::array<std::wstring_view, 4> plain{L"CON", L"PRN", L"AUX", L"NUL"};
   if (std::find(plain.begin(), plain.end(), upper) != plain.end()) return true;
-  return upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT")) && upper[3] >= L'1' &&
-         upper[3] <= L'9';
+  static constexpr std::wstring_view port_digits = L"123456789\u00B9\u00B2\u00B3";
+  return upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT")) &&
+         port_digits.find(upper[3]) != std::wstring_view::npos;
 }
 
 // Any program can open a window titled "Kestrula...", so the name it shows must not lead the

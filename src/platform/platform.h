@@ -1,7 +1,7 @@
 #pragma once
 // Every operating-system service the program uses. The product links the Win32 implementation
 // in win32/; the unit tests link a simulated desktop instead. Failures that the logic does not
-// decide on are thrown as exceptions whose what() names the operation and its paths.
+// decide on are thrown as exceptions whose what() names the operation and its paths, in UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <locale>
@@ -105,8 +105,9 @@ move_result move_file(const std::wstring& from, const std::wstring& to);
 void write_error_line(const std::string& line);
 
 // Appends bytes to the end of a file, creating it when missing, in one write that no other
-// process's append can split; others may read and write the file meanwhile. Returns an empty
-// string, or why it failed. Never throws.
+// process's append can split; others may read and write the file meanwhile, and no reader is
+// blocked. Waits at most 2 s for its turn among appenders, so a program that holds a lock on the
+// file cannot hold it up longer. Returns an empty string, or why it failed in UTF-8. Never throws.
 std::string append_to_file(const std::wstring& path, const std::string& bytes);
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 """Command lines and the capture application's absence, as the launching program meets them."""
 import pytest
 
+from checks import assert_one_record_chord
+
 
 @pytest.mark.parametrize("words", [(), ("start", "stop"), ("Start",), ("STOP",), (" stop",), ("start ",),
                                    ("stopp",), ("",)])
@@ -16,8 +18,11 @@ def test_stop_without_a_capture_application_does_nothing_at_once(matchrec):
     assert run.seconds < 2
 
 
-def test_start_without_a_capture_application_still_presses_the_chord(matchrec):
-    # No recording is seen, so the chord goes out for whoever holds the hotkey.
+def test_start_without_a_capture_application_still_presses_the_chord(matchrec, capture_application):
+    # No recording is seen, so the chord goes out for whoever holds the hotkey. A hidden stand-in
+    # is no capture window; it only listens to the keyboard.
+    listener = capture_application("--hidden", "--ignore-hotkey")
     run = matchrec("start")
     assert run.status == 0
     assert run.seconds < 2
+    assert_one_record_chord(listener, run.began)

@@ -1,5 +1,10 @@
 """The run log, read back as the program that launched matchrec would read it after a lost match."""
 import datetime
+import random
+import subprocess
+import time
+
+import pytest
 
 from conftest import log_lines
 from test_filing import FACTS, only_file
@@ -73,3 +78,80 @@ def test_without_a_log_no_run_writes_anything(matchrec, capture_application, fol
     assert start.status == 0 and start.stderr == ""
     assert list(work.iterdir()) == []
     assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+
+@pytest.fixture(scope="session")
+def japanese_system(tmp_path_factory):
+    """The variables that make Wine a Japanese system, with code page 932: the C library's
+    Japanese locale, built once into a folder of the test run's own."""
+    folder = tmp_path_factory.mktemp("locales")
+    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", folder / "ja_JP.UTF-8"], capture_output=True)
+    assert (folder / "ja_JP.UTF-8").is_dir(), "localedef could not build ja_JP.UTF-8 (Debian package locales)"
+    return {"LOCPATH": str(folder), "LANG": "ja_JP.UTF-8"}
+
+
+@pytest.mark.parametrize("system", ["western", "japanese"])
+def test_a_failure_in_a_folder_with_non_ascii_letters_is_logged_in_utf8(matchrec, capture_application, tmp_path,
+                                                                       request, system):
+    folder = tmp_path / "Aufnahmen" / "Müller 録画"
+    folder.mkdir(parents=True)
+    destdir = windows_path(folder)
+    capture_application("--record-at-start", "--title-after-stop", "Kestrula: gone.avi", destdir=destdir)
+    locale = request.getfixturevalue("japanese_system") if system == "japanese" else {}
+
+    failed = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **locale)
+
+    # The fixture has read the whole log as UTF-8 and checked the line against standard error.
+    assert failed.status == 2
+    assert failed.log["filed_from"] == windows_path(folder / "gone.avi")
+    assert windows_path(folder / "gone.avi") in failed.log["error"]
+    assert failed.stderr.strip() == failed.log["error"] and "\ufffd" not in failed.stderr
+
+
+def test_a_lock_another_program_holds_on_the_log_holds_up_no_run(launch_matchrec, matchrec, capture_application,
+                                                                   folder, tmp_path):
+    log = tmp_path / "shipped.log"
+    settings = {"ZENDRI_MP4_DESTDIR": windows_path(folder), "MATCHREC_LOG": windows_path(log)}
+    application = capture_application(destdir=windows_path(folder))
+    shipper = capture_application("--hidden", "--ignore-hotkey", "--lock", windows_path(log))
+    shipper.wait_for("lock", timeout=5)
+
+    # Two runs that take turns and one that needs no turn, a few ms apart in a random order.
+    words = ["start", "start", "bogus"]
+    random.shuffle(words)
+    runs = []
+    for word in words:
+        runs.append(launch_matchrec(word, **settings))
+        time.sleep(random.uniform(0, 0.05))
+    runs = [run.result() for run in runs]
+
+    assert sorted((word, run.status) for word, run in zip(words, runs)) == [("bogus", 1), ("start", 0), ("start", 1)]
+    application.wait_for("start", timeout=5)
+    assert application.did("start") == ["capture-1.avi"], "the runs went on as they would have"
+    for run in runs:
+        assert run.stderr.count("\n") == 1 and "could not write the log" in run.stderr, run.stderr
+        assert "held a lock on it" in run.stderr
+        assert run.seconds < 15, "held up no longer than its own bound and the run before it"
+
+    shipper.close()
+    after = matchrec("start", **settings)
+    assert after.status == 1 and after.stderr == ""
+    assert [line["status"] for line in log_lines(log)] == [1], "the lock left nothing behind"
+
+
+def test_a_reader_is_never_blocked_while_runs_append(launch_matchrec, capture_application, tmp_path):
+    log = tmp_path / "matchrec.log"
+    log.touch()
+    reader = capture_application("--hidden", "--ignore-hotkey", "--read", windows_path(log))
+
+    # Runs that need no turn append at once; the fixture checks every line is whole. Wine lets a
+    # plain read through a locked range, so the reader also takes a shared lock on what it reads.
+    runs = []
+    for _ in range(16):
+        runs.append(launch_matchrec(random.choice(["bogus", "", "Start"])))
+        time.sleep(random.uniform(0, 0.03))
+    assert [run.result().status for run in runs] == [1] * 16
+
+    assert reader.did("error") == []
+    sizes = [int(rest.removeprefix("bytes=")) for rest in reader.did("read")]
+    assert len(sizes) > 2 and sizes == sorted(sizes), "it read the log while it grew"

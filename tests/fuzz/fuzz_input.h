@@ -3,7 +3,8 @@
 // - fields are separated by '\n'; no bytes at all give no field;
 // - within a field, a byte below 0x80 is the character itself, U+0000 and the controls included;
 // - 0x80 to 0xFE pick from a short list of what path and name rules stumble on (separators, ":",
-//   ".", "%" placeholders, controls, look-alikes, lone surrogates, a pair, a non-BMP character);
+//   ".", "%" placeholders, controls, look-alikes, lone surrogates, a pair, a non-BMP character,
+//   device names and the pieces they are made of, superscript digits included);
 // - 0xFF takes the next two bytes, low first, as one raw UTF-16 code unit ('\n' among them).
 // A broken invariant is told on standard error before the target aborts, so libFuzzer keeps the
 // input.
@@ -49,6 +50,8 @@ inline std::wstring_view special(std::uint8_t byte) {
       L"\xD800", L"\xDBFF", L"\xDC00", L"\xDFFF",              // lone surrogates
       L"\xD83C\xDFAE",                                          // a character outside the BMP, as UTF-16
       std::wstring_view(L"\U0001F3AE"),                         // the same as this build's wchar_t holds it
+      // Last, so that the bytes before them keep their meaning: pieces of every device name.
+      L"CON", L"PRN", L"AUX", L"NUL", L"COM", L"LPT", L"\x00B9", L"\x00B2", L"\x00B3",
   };
   return list[(byte - 0x80u) % std::size(list)];
 }

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "capture/capture.h"
+#include "device_names.h"
 #include "finalize/finalize.h"
 #include "fuzz_input.h"
 
@@ -33,21 +35,13 @@ bool reaches_outside(std::wstring_view added) {
   return any_element(added, [](std::wstring_view element) { return element == L".."; });
 }
 
-// An element that opens a device on older Windows: a reserved name before its first ".", blanks
+// An element that opens a device on older Windows: a device name before its first ".", blanks
 // after it ignored, in any case.
 bool is_device_element(std::wstring_view element) {
   std::wstring base(element.substr(0, element.find(L'.')));
   base.erase(base.find_last_not_of(L' ') + 1);
   std::transform(base.begin(), base.end(), base.begin(), [](wchar_t c) { return c >= L'a' && c <= L'z' ? c - 32 : c; });
-  for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL"}) {
-    if (base == reserved) return true;
-  }
-  for (const wchar_t* prefix : {L"COM", L"LPT"}) {
-    for (wchar_t digit = L'1'; digit <= L'9'; ++digit) {
-      if (base == std::wstring(prefix) + digit) return true;
-    }
-  }
-  return false;
+  return std::find(std::begin(fake::device_names), std::end(fake::device_names), base) != std::end(fake::device_names);
 }
 
 bool names_a_device(std::wstring_view added) { return any_element(added, is_device_element); }

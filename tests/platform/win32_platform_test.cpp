@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -13,11 +15,14 @@
 #include <thread>
 
 #include "app/process_locale.h"
+#include "app/waits.h"
+#include "app/text.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
 #include "platform/platform.h"
 
 using testing::Contains;
+using testing::HasSubstr;
 using testing::Not;
 
 namespace {
@@ -110,6 +115,95 @@ TEST_F(win32_files, a_failed_move_throws_naming_both_paths_and_keeps_the_recordi
   EXPECT_EQ(platform::status(in_folder(L"x.avi")), platform::file_type::not_found);
 }
 
+// The system's narrow texts are in the user's code page; the failures come out in UTF-8.
+TEST_F(win32_files, a_failure_names_its_paths_in_utf8) {
+  ASSERT_TRUE(CreateDirectoryW(in_folder(L"M\u00fcller \u9332\u753b").c_str(), nullptr));
+  const std::wstring gone = in_folder(L"M\u00fcller \u9332\u753b\\gone.avi");
+  const std::wstring destination = in_folder(L"M\u00fcller \u9332\u753b\\x.avi");
+  try {
+    platform::move_file(gone, destination);
+    ADD_FAILURE() << "moved";
+  } catch (const std::exception& error) {
+    const std::string what = error.what();
+    EXPECT_THAT(what, HasSubstr("\"" + app::to_utf8(gone) + "\", \"" + app::to_utf8(destination) + "\""));
+    EXPECT_EQ(app::well_formed_utf8(what), what);
+    EXPECT_EQ(what.find_first_of("\r\n"), std::string::npos) << what;
+  }
+}
+
+struct locked_file {
+  explicit locked_file(const std::wstring& path)
+      : handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
+  }
+  ~locked_file() {
+    UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(handle);
+  }
+  HANDLE handle;
+  OVERLAPPED whole{};
+  BOOL locked;
+};
+
+TEST_F(win32_files, an_append_gives_up_on_a_lock_another_program_holds) {
+  const std::wstring log = in_folder(L"matchrec.log");
+  write_bytes(log, "first\r\n");
+  {
+    locked_file shipper(log);
+    ASSERT_TRUE(shipper.locked);
+    EXPECT_THAT(platform::append_to_file(log, "lost\r\n"), HasSubstr("held a lock on it for 2 s"));
+  }
+  EXPECT_EQ(platform::append_to_file(log, "second\r\n"), "");
+  EXPECT_EQ(read_bytes(log), "first\r\nsecond\r\n");
+}
+
+// Appenders on their own handles, as separate runs are, with a reader reading all along.
+TEST_F(win32_files, appends_at_once_keep_their_lines_whole_and_never_block_a_reader) {
+  const std::wstring log = in_folder(L"matchrec.log");
+  write_bytes(log, "");
+  std::atomic<bool> appending{true};
+  std::atomic<int> failed_reads{0};
+  std::thread reader([&] {
+    while (appending) {
+      const HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) continue;
+      // Wine lets a plain read through a locked range, so the reader locks what it reads, shared.
+      LARGE_INTEGER size{};
+      OVERLAPPED data{};
+      if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, 0, &data)) {
+          std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+          DWORD got = 0;
+          if (!ReadFile(file, bytes.data(), size.LowPart, &got, nullptr)) ++failed_reads;
+          UnlockFileEx(file, 0, size.LowPart, 0, &data);
+        } else {
+          ++failed_reads;
+        }
+      }
+      CloseHandle(file);
+    }
+  });
+  std::vector<std::thread> appenders;
+  for (char id = 'a'; id < 'e'; ++id) {
+    appenders.emplace_back([&log, id] {
+      for (int i = 0; i < 50; ++i) EXPECT_EQ(platform::append_to_file(log, std::string(200, id) + "\r\n"), "");
+    });
+  }
+  for (std::thread& appender : appenders) appender.join();
+  appending = false;
+  reader.join();
+
+  EXPECT_EQ(failed_reads, 0);
+  std::istringstream lines(read_bytes(log));
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_EQ(line, std::string(200, line[0]) + "\r");
+  }
+  EXPECT_EQ(count, 200);
+}
+
 TEST_F(win32_files, a_held_recording_is_left_in_place_for_a_later_try) {
   const std::wstring other = test_folder(L"MATCHREC_OTHER_VOLUME_DIR");
   std::vector<std::wstring> destinations{in_folder(L"x.avi")};
@@ -150,6 +244,39 @@ TEST(win32_run_lock, a_held_lock_times_out_and_one_left_by_an_ended_holder_is_ta
   platform::release_run_lock();
   EXPECT_EQ(platform::acquire_run_lock(0), platform::lock_result::acquired);
   platform::release_run_lock();
+}
+
+// A second copy of this program, created suspended: alive, and launched after this one.
+TEST(win32_runs, a_run_launched_later_is_listed_after_this_one_and_waited_for_until_it_ends) {
+  wchar_t image[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, image, MAX_PATH), 0u);
+  std::wstring line = L"\"" + std::wstring(image) + L"\" --gtest_list_tests";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                             &child));
+
+  const std::vector<platform::run_process> runs = platform::live_runs();
+  const auto find = [&runs](unsigned long id) {
+    return std::find_if(runs.begin(), runs.end(), [id](const platform::run_process& run) { return run.id == id; });
+  };
+  ASSERT_NE(find(GetCurrentProcessId()), runs.end());
+  ASSERT_NE(find(child.dwProcessId), runs.end());
+  const platform::run_process me = *find(GetCurrentProcessId());
+  const platform::run_process later = *find(child.dwProcessId);
+  FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(child.hProcess, &created, &exited, &kernel, &user));
+  EXPECT_EQ(later.created, (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+  EXPECT_TRUE(app::launched_before(me, later));
+
+  EXPECT_FALSE(platform::wait_for_run_to_end(later, 100)) << "alive: the wait runs out";
+  EXPECT_TRUE(platform::wait_for_run_to_end({later.id, later.sequence, later.created + 1}, 100))
+      << "the id names a process created at another time: the run listed has ended";
+  TerminateProcess(child.hProcess, 1);
+  EXPECT_TRUE(platform::wait_for_run_to_end(later, 5000));
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
 }
 
 TEST(win32_environment, the_longest_value_is_read_whole) {

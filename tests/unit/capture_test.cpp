@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "device_names.h"
 #include "fake_desktop.h"
 
 using testing::ElementsAre;
@@ -62,6 +63,23 @@ TEST(recording_file_name_from_title, takes_the_name_after_position_10_of_a_title
   };
   for (const title_case& c : cases) {
     EXPECT_EQ(capture::recording_file_name_from_title(c.title), c.name) << fake::narrow(c.title);
+  }
+}
+
+TEST(recording_file_name_from_title, names_no_device_in_any_spelling) {
+  for (const std::wstring_view device_name : fake::device_names) {
+    const std::wstring device(device_name);
+    std::wstring lower = device;
+    for (wchar_t& c : lower) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    for (const std::wstring& name : {device, lower, device + L"  ", device + L".old", L"day 1\\" + lower + L"\\x"}) {
+      EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: " + name + L".avi"), L"") << fake::narrow(name);
+    }
+  }
+  // Near misses are plain names: other superscripts and subscripts, a zero, two digits.
+  for (const std::wstring name : {L"COM\u2074", L"LPT\u2070", L"COM\u2081", L"LPT\u00B9\u00B9", L"COM0", L"\u00B9COM",
+                                  L"CO\u00B9"}) {
+    EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: " + name + L".avi"), name + L".avi")
+        << fake::narrow(name);
   }
 }
 

@@ -149,6 +149,16 @@ TEST_F(run_log_test, a_failed_run_logs_the_line_it_wrote_to_standard_error) {
   EXPECT_THAT(desktop().error_lines[0], HasSubstr("no such folder: C:\\rec"));
 }
 
+// The words do not depend on the locale: "words": null is kept for a line that could not be split.
+TEST_F(run_log_test, a_run_whose_locale_fails_logs_its_words) {
+  desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
+  desktop().japanese.reset();
+  EXPECT_EQ(run(L"stop"), app::status_failed);
+  const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
+  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","stop"],"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":null,)"));
+  EXPECT_THAT(log, HasSubstr(R"("status":2,"error":"matchrec: locale::locale: no locale \"japanese\""})"));
+}
+
 TEST_F(run_log_test, a_log_that_cannot_be_written_changes_nothing_but_says_so) {
   desktop().environment[L"MATCHREC_LOG"] = L"C:\\missing\\matchrec.log";
   EXPECT_EQ(run(L"start"), app::status_done);

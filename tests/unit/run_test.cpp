@@ -398,11 +398,12 @@ TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_with
   EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames of capture.avi");
 }
 
-TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_line_is_read) {
+TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_word_is_looked_at) {
   desktop().japanese.reset();
   desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"bogus"};
   EXPECT_EQ(app::run_process(), app::status_failed);
-  EXPECT_THAT(desktop().calls, ElementsAre("env MATCHREC_LOG")) << "only the question whether to log it";
+  EXPECT_THAT(desktop().calls, ElementsAre("words", "env MATCHREC_LOG"))
+      << "the words, read for the log, and the question whether to log";
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ struct options {
   std::vector<std::wstring> extra_windows;
   std::uint64_t numbered_windows = 0;
   std::vector<std::wstring> holds;
+  std::vector<std::wstring> locks;
+  std::wstring reads;
   bool record_at_start = false;
 };
 
@@ -274,6 +276,10 @@ bool parse_options(options& opts) {
       if (!parse_count(args[++i], opts.numbered_windows)) return false;
     } else if (arg == L"--hold") {
       opts.holds.push_back(args[++i]);
+    } else if (arg == L"--lock") {
+      opts.locks.push_back(args[++i]);
+    } else if (arg == L"--read") {
+      opts.reads = args[++i];
     } else {
       return false;
     }
@@ -297,6 +303,57 @@ void hold_file(const std::wstring& path) {
   log_line(L"hold " + path);
 }
 
+// Locks the whole file the way a log shipper might, leaving it open to everyone else's reads and writes.
+void lock_file(const std::wstring& path) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED whole{};
+  if (file == INVALID_HANDLE_VALUE ||
+      !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    log_line(L"error lock " + path + L" code=" + std::to_wstring(GetLastError()));
+    return;
+  }
+  app.held.push_back(file);
+  log_line(L"lock " + path);
+}
+
+// Reads the whole file over and over, as a reader following a log does, until the process ends.
+// Each read takes a shared lock on the bytes it reads, as a reader wanting whole lines may, so
+// that an exclusive lock over the data shows even where a plain read would not fail; appends
+// beyond those bytes stay free. Logs each size it reads, so a test knows the reads overlapped the
+// writes, and each lock or read that failed.
+DWORD WINAPI read_file_again_and_again(LPVOID) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  std::uint64_t last_size = 0;
+  for (;;) {
+    const HANDLE file = CreateFileW(app.opts.reads.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+      Sleep(1);
+      continue;
+    }
+    OVERLAPPED data{};
+    if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, static_cast<DWORD>(size.HighPart), &data)) {
+      log_line(L"error read-lock code=" + std::to_wstring(GetLastError()));
+      CloseHandle(file);
+      continue;
+    }
+    std::string buffer(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got != buffer.size()) {
+      log_line(L"error read code=" + std::to_wstring(GetLastError()) + L" got=" + std::to_wstring(got));
+    } else if (got != last_size) {
+      log_line(L"read bytes=" + std::to_wstring(got));
+      last_size = got;
+    }
+    UnlockFileEx(file, 0, size.LowPart, static_cast<DWORD>(size.HighPart), &data);
+    CloseHandle(file);
+  }
+}
+
 HWND create_window(HINSTANCE instance, const std::wstring& title, bool show) {
   const HWND window = CreateWindowExW(0, window_class, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                       CW_USEDEFAULT, 480, 240, nullptr, nullptr, instance, nullptr);
@@ -318,6 +375,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   for (const std::wstring& path : app.opts.holds) hold_file(path);
+  for (const std::wstring& path : app.opts.locks) lock_file(path);
+  if (!app.opts.reads.empty()) CreateThread(nullptr, 0, read_file_again_and_again, nullptr, 0, nullptr);
 
   WNDCLASSEXW window_type{};
   window_type.cbSize = sizeof window_type;

@@ -4,12 +4,37 @@
 #include <boost/filesystem.hpp>
 
 #include "platform/platform.h"
+#include "platform/win32/failure.h"
 
 namespace platform {
 namespace {
 
-boost::system::error_code system_error(DWORD error) {
-  return {static_cast<int>(error), boost::system::system_category()};
+// Appenders of a file take turns on this byte: it lies far beyond any data a log reaches, so an
+// append locks nothing a reader reads.
+constexpr DWORD turn_offset_high = 0x7FFFFFFF;
+constexpr DWORD turn_offset_low = 0xFFFFFFFE;
+
+// How long an append waits for its turn, and how often it asks: another program that holds a lock
+// on the file must not hold up the run, which holds the run lock meanwhile.
+constexpr ULONGLONG turn_bound_ms = 2000;
+constexpr DWORD turn_retry_ms = 20;
+
+// Takes the appenders' turn; false when it is refused for another reason or not free within the bound.
+bool take_turn(HANDLE file, OVERLAPPED& turn, std::string& failure) {
+  const ULONGLONG deadline = GetTickCount64() + turn_bound_ms;
+  for (;;) {
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION) {
+      failure = describe_failure("locking it", error);
+      return false;
+    }
+    if (GetTickCount64() >= deadline) {
+      failure = "another program has held a lock on it for " + std::to_string(turn_bound_ms / 1000) + " s";
+      return false;
+    }
+    Sleep(turn_retry_ms);
+  }
 }
 
 }  // namespace
@@ -35,7 +60,11 @@ zoned_time zoned_now() {
 }
 
 file_type status(const std::wstring& path) {
-  switch (boost::filesystem::status(boost::filesystem::path(path)).type()) {
+  boost::system::error_code error;
+  const boost::filesystem::file_status found = boost::filesystem::status(boost::filesystem::path(path), error);
+  // Boost words its own failure in the code page, so the failure is worded here.
+  if (found.type() == boost::filesystem::status_error) throw_failure("reading the status", error.value(), {path});
+  switch (found.type()) {
     case boost::filesystem::file_not_found: return file_type::not_found;
     case boost::filesystem::regular_file: return file_type::regular;
     case boost::filesystem::directory_file: return file_type::directory;
@@ -59,29 +88,28 @@ move_result move_file(const std::wstring& from, const std::wstring& to) {
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return move_result::destination_exists;
   if (error == ERROR_SHARING_VIOLATION) return move_result::source_in_use;
-  throw boost::filesystem::filesystem_error("filing the recording", boost::filesystem::path(from),
-                                            boost::filesystem::path(to), system_error(error));
+  throw_failure("filing the recording", error, {from, to});
 }
 
 std::string append_to_file(const std::wstring& path, const std::string& bytes) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return system_error(GetLastError()).message();
-  // Locked from end to end, so that two runs appending at once cannot both write at one end.
-  OVERLAPPED whole{};
+  if (file == INVALID_HANDLE_VALUE) return describe_failure("opening it", GetLastError());
+  // Two appenders that both found the same end would write over each other's line.
+  OVERLAPPED turn{};
+  turn.Offset = turn_offset_low;
+  turn.OffsetHigh = turn_offset_high;
   std::string failure;
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-    failure = system_error(GetLastError()).message();
-  } else {
+  if (take_turn(file, turn, failure)) {
     LARGE_INTEGER end{};
     DWORD written = 0;
     if (!SetFilePointerEx(file, end, nullptr, FILE_END) ||
         !WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-      failure = system_error(GetLastError()).message();
+      failure = describe_failure("writing it", GetLastError());
     } else if (written != bytes.size()) {
       failure = "the disk took only part of the line";
     }
-    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    UnlockFileEx(file, 0, 1, 0, &turn);
   }
   CloseHandle(file);
   return failure;

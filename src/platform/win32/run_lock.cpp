@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <boost/system/system_error.hpp>
-
 #include "platform/platform.h"
+#include "platform/win32/failure.h"
 
 namespace platform {
 namespace {
@@ -11,7 +10,7 @@ namespace {
 HANDLE run_lock = nullptr;
 
 [[noreturn]] void throw_last_error(const char* what) {
-  throw boost::system::system_error(static_cast<int>(GetLastError()), boost::system::system_category(), what);
+  throw_failure(what, GetLastError());
 }
 
 }  // namespace
