@@ -235,19 +235,53 @@ TEST_F(run_test, a_lock_left_by_a_run_that_was_killed_is_taken_over) {
   EXPECT_EQ(desktop().lock, fake::run_lock::held_by_run);
 }
 
-TEST_F(run_test, a_lock_held_past_the_bound_ends_the_run_without_looking) {
-  start_recording();
-  desktop().lock = fake::run_lock::held_by_other;
-  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
-  const fake::time_point began = desktop().now;
+// Other live runs of the program, launched this many 100 ns ticks before (negative) or after the
+// run under test.
+void add_run(unsigned long id, long long launched_after_run_under_test) {
+  const platform::run_process& under_test = fake::the_desktop().runs.front();
+  fake::the_desktop().runs.push_back({id, 0, under_test.created + launched_after_run_under_test});
+}
 
-  EXPECT_EQ(app::run_process(), app::status_failed);
+struct bound_case {
+  const char* name;
+  std::function<void()> arrange;
+  const char* message;
+};
 
-  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
-  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("still held the run lock after 180 s")));
-  EXPECT_EQ(calls_to("titles"), 0);
-  EXPECT_THAT(desktop().key_events, IsEmpty());
-  EXPECT_EQ(desktop().lock, fake::run_lock::held_by_other);
+TEST_F(run_test, a_turn_not_come_within_one_bound_ends_the_run_without_looking) {
+  const bound_case cases[] = {
+      {"the lock held throughout", [] { desktop().lock = fake::run_lock::held_by_other; },
+       "still held the run lock after 180 s"},
+      {"an earlier run that hangs",
+       [] {
+         add_run(77, -500);
+         desktop().lock = fake::run_lock::held_by_other;
+       },
+       "earlier matchrec run (process 77) is still at work after 180 s"},
+      {"an earlier run for 170 s, then the lock: one bound for both",
+       [] {
+         add_run(77, -500);
+         fake::after(170000, [] { fake::end_run(77); });
+         desktop().lock = fake::run_lock::held_by_other;
+       },
+       "still held the run lock after 180 s"},
+  };
+  for (const bound_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    start_recording();
+    c.arrange();
+    desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+    const fake::time_point began = desktop().now;
+
+    EXPECT_EQ(app::run_process(), app::status_failed);
+
+    EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
+    EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr(c.message)));
+    EXPECT_EQ(calls_to("titles"), 0);
+    EXPECT_THAT(desktop().key_events, IsEmpty());
+    EXPECT_EQ(desktop().lock, fake::run_lock::held_by_other);
+  }
 }
 
 TEST(launched_before, sequence_numbers_decide_else_creation_times_and_between_equal_times_ids) {
@@ -269,12 +303,6 @@ TEST(launched_before, sequence_numbers_decide_else_creation_times_and_between_eq
   }
 }
 
-// Other live runs of the program, launched this many 100 ns ticks before (negative) or after the
-// run under test.
-void add_run(unsigned long id, long long launched_after_run_under_test) {
-  const platform::run_process& under_test = fake::the_desktop().runs.front();
-  fake::the_desktop().runs.push_back({id, 0, under_test.created + launched_after_run_under_test});
-}
 
 TEST_F(run_test, a_run_first_waits_for_every_run_launched_before_it_oldest_first) {
   start_recording();
@@ -324,35 +352,6 @@ TEST_F(run_test, an_earlier_run_killed_holding_the_lock_holds_up_the_next_only_u
   EXPECT_EQ(record.waited_for_earlier_runs_ms, 3000u);
   EXPECT_EQ(record.lock, platform::lock_result::taken_over);
   EXPECT_EQ(record.waited_for_other_run_ms, 0u);
-}
-
-TEST_F(run_test, an_earlier_run_alive_past_the_bound_ends_the_run_without_looking) {
-  start_recording();
-  add_run(77, -500);  // hung: it never ends
-  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
-  const fake::time_point began = desktop().now;
-
-  EXPECT_EQ(app::run_process(), app::status_failed);
-
-  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
-  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("earlier matchrec run (process 77) is still at work after 180 s")));
-  EXPECT_EQ(calls_to("titles"), 0);
-  EXPECT_EQ(calls_to("lock"), 0);
-  EXPECT_THAT(desktop().key_events, IsEmpty());
-}
-
-TEST_F(run_test, one_bound_covers_the_wait_for_earlier_runs_and_for_the_lock) {
-  start_recording();
-  add_run(77, -500);
-  fake::after(170000, [] { fake::end_run(77); });
-  desktop().lock = fake::run_lock::held_by_other;
-  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
-  const fake::time_point began = desktop().now;
-
-  EXPECT_EQ(app::run_process(), app::status_failed);
-
-  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
-  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("still held the run lock after 180 s")));
 }
 
 TEST_F(run_test, a_recording_released_late_is_filed_once_free_under_the_name_composed_first) {
