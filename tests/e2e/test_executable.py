@@ -12,7 +12,7 @@ def test_it_is_a_32bit_gui_program_importing_only_system_libraries():
     assert "file format pei-i386" in headers
     assert "Subsystem\t\t00000002\t(Windows GUI)" in headers
     imported = {line.split(":")[1].strip().lower() for line in headers.splitlines() if "DLL Name:" in line}
-    assert imported <= {"kernel32.dll", "msvcrt.dll", "user32.dll", "shell32.dll"}
+    assert imported <= {"kernel32.dll", "ntdll.dll", "msvcrt.dll", "user32.dll", "shell32.dll"}
 
 
 def test_it_carries_its_manifest_and_version():
