@@ -46,12 +46,12 @@ def test_a_start_launched_right_after_a_stop_records_the_next_match(desktop, cap
     statuses, lines = launch(desktop, tmp_path, destdir, (0, "stop", "m1"), (gap, "start", "m2"))
 
     assert statuses == [0, 0], lines
-    assert (lines[1]["earlier_runs"], lines[1]["was_recording"]) == (1, False), "the start waited for the stop"
     assert application.did("start") == ["capture-1.avi", "capture-2.avi"]
     assert application.did("stop") == ["capture-1.avi"], "the new match is still being recorded"
     [filed] = filed_under(folder, "m1")
     assert filed.stat().st_size == size
     assert sorted(p.name for p in folder.iterdir()) == sorted([filed.name, "capture-2.avi"])
+    assert (lines[1]["earlier_runs"], lines[1]["was_recording"]) == (1, False), "the start waited for the stop"
 
 
 @pytest.mark.parametrize("gap", GAPS_MS)
@@ -62,10 +62,10 @@ def test_a_stop_launched_right_after_a_start_stops_that_recording(desktop, captu
     statuses, lines = launch(desktop, tmp_path, destdir, (0, "start", "m1"), (gap, "stop", "m1"))
 
     assert statuses == [0, 0], lines
-    assert lines[1]["earlier_runs"] == 1
     assert application.did("start") == ["capture-1.avi"]
     assert application.did("stop") == ["capture-1.avi"], "nothing records on after the match was called off"
     assert [p.name for p in folder.iterdir()] == [filed_under(folder, "m1")[0].name]
+    assert lines[1]["earlier_runs"] == 1
 
 
 def random_matches(seed, count):
