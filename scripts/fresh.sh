@@ -21,18 +21,21 @@ log=$work/run.log
 fail() { echo "fresh: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "mounting and chroot need root"
 
-if [ "${1:-}" != --in-namespace ]; then
-  # A kill of this script, even SIGKILL, reaches the namespace: setpriv's parent-death signal ends
-  # unshare, and unshare's ends the namespace's first process.
+# A run ends with whatever started it, even when that is killed outright: each step down passes its
+# end on as a parent-death signal. The caller's end stops this script (TERM, below), this script's
+# ends unshare (setpriv's KILL), and unshare's ends the namespace's first process (--kill-child).
+if [ $# -eq 0 ]; then exec setpriv --pdeathsig TERM -- "$root/scripts/fresh.sh" --outside; fi
+if [ "$1" = --outside ]; then
   setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
     -- "$root/scripts/fresh.sh" --in-namespace &
   run=$!
-  # Ending the first process directly lets unshare return only once the kernel has ended the rest.
+  # The first process turns into a zombie only once the kernel has ended every other process in
+  # the namespace; the namespace's mounts go with the last of them.
   interrupted() {
     local first
-    first=$(cat "/proc/$run/task/$run/children" 2>/dev/null || true)
-    kill -KILL ${first:-$run} 2>/dev/null || true
-    wait "$run" || true
+    first=$(tr -d ' ' <"/proc/$run/task/$run/children" 2>/dev/null || true)
+    kill -KILL "$run" 2>/dev/null || true
+    while [ -n "$first" ] && grep -qs '^State:[[:space:]]*[^Z]' "/proc/$first/status"; do sleep 0.2; done
     echo "fresh: interrupted; nothing of the run stays mounted or running" >&2
     exit 130
   }
@@ -41,6 +44,8 @@ if [ "${1:-}" != --in-namespace ]; then
   rm -rf --one-file-system "$new_root"
   exit 0
 fi
+
+[ "$1" = --in-namespace ] && [ $$ -eq 1 ] || fail "usage: make fresh (fresh.sh takes no arguments)"
 
 # The namespace's first process hears a signal from outside only through a handler.
 trap 'exit 130' INT TERM
