@@ -35,6 +35,7 @@ if [ "$1" = --outside ]; then
     local first
     first=$(tr -d ' ' <"/proc/$run/task/$run/children" 2>/dev/null || true)
     kill -KILL "$run" 2>/dev/null || true
+    wait "$run" 2>/dev/null || true  # quietly: bash would report the kill
     while [ -n "$first" ] && grep -qs '^State:[[:space:]]*[^Z]' "/proc/$first/status"; do sleep 0.2; done
     echo "fresh: interrupted; nothing of the run stays mounted or running" >&2
     exit 130
