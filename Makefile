@@ -24,10 +24,13 @@ test: build
 demo: build
 	$(PYTHON) scripts/demo.py
 
-# The shipped executable and its readme, zipped reproducibly, with SHA256SUMS: build/dist/.
+# The program for each Windows architecture with its readme, zipped reproducibly, and SHA256SUMS
+# covering both: build/dist/.
 dist: setup
-	@cmake --preset windows-x86 >/dev/null
-	@cmake --build --preset windows-x86 --target matchrec
+	@set -e; for preset in windows-x86 windows-x64; do \
+	  cmake --preset $$preset >/dev/null; \
+	  cmake --build --preset $$preset --target matchrec; \
+	done
 	@$(PYTHON) scripts/dist.py
 
 # The README's two commands in a brand-new Debian 12 root, from the last commit. Not part of test.

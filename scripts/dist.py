@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""make dist: the shipped executable and its readme in build/dist/matchrec-<version>-windows-x86.zip,
-with SHA256SUMS beside it. Entries, order, times and modes are fixed, so the zip's bytes depend only on
-the executable, the readme and SOURCE_DATE_EPOCH."""
+"""make dist: for each Windows architecture, matchrec.exe and a readme saying which Windows it is for,
+zipped into <folder>/matchrec-<version>-windows-<arch>.zip, with SHA256SUMS covering both zips. The
+folder is build/dist unless given. Entries, order, times and modes are fixed, so each zip's bytes depend
+only on the executable, the readme and SOURCE_DATE_EPOCH: not on the folder, the time zone or the umask."""
 import hashlib
 import os
 import pathlib
@@ -13,13 +14,17 @@ import time
 import zipfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-BUILD = ROOT / "build/windows-x86"
-DIST = ROOT / "build/dist"
 ZIP_EPOCH = 315532800  # 1980-01-01, the earliest time a zip entry can hold
+# Each build's readme line. The 32-bit program is the one every Windows runs.
+BUILDS = {
+    "x86": "This is the 32-bit build. It runs on Windows 7 or later, 32-bit or 64-bit.",
+    "x64": "This is the 64-bit build. It runs on 64-bit Windows 7 or later only; on 32-bit Windows\n"
+           "use matchrec-@VERSION@-windows-x86.zip.",
+}
 
 
-def project_version():
-    cache = (BUILD / "CMakeCache.txt").read_text()
+def project_version(build):
+    cache = (build / "CMakeCache.txt").read_text()
     return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(\S+)$", cache, re.MULTILINE).group(1)
 
 
@@ -31,22 +36,31 @@ def entry(name, mode, epoch):
     return info
 
 
+def write_zip(archive, exe, readme, epoch):
+    with zipfile.ZipFile(archive, "w") as zip:
+        zip.writestr(entry("matchrec.exe", 0o755, epoch), exe.read_bytes(), compresslevel=9)
+        zip.writestr(entry("README.txt", 0o644, epoch), readme.replace("\n", "\r\n").encode(), compresslevel=9)
+
+
 def main():
     epoch = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
         ["git", "log", "-1", "--format=%ct"], cwd=ROOT, capture_output=True, text=True).stdout.strip()
     if not epoch.isdigit():
         sys.exit("dist: no time for the zip's entries: SOURCE_DATE_EPOCH is unset and git names no last commit")
-    version = project_version()
-    readme = (ROOT / "packaging/README.txt").read_text().replace("@VERSION@", version)
-    shutil.rmtree(DIST, ignore_errors=True)
-    DIST.mkdir(parents=True)
-    archive = DIST / f"matchrec-{version}-windows-x86.zip"
-    with zipfile.ZipFile(archive, "w") as zip:
-        zip.writestr(entry("matchrec.exe", 0o755, int(epoch)), (BUILD / "matchrec.exe").read_bytes(), compresslevel=9)
-        zip.writestr(entry("README.txt", 0o644, int(epoch)), readme.replace("\n", "\r\n").encode(), compresslevel=9)
-    digest = hashlib.sha256(archive.read_bytes()).hexdigest()
-    (DIST / "SHA256SUMS").write_text(f"{digest}  {archive.name}\n")
-    print(f"dist: {archive.relative_to(ROOT)} {digest}")
+    dist = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build/dist"
+    template = (ROOT / "packaging/README.txt").read_text()
+    shutil.rmtree(dist, ignore_errors=True)
+    dist.mkdir(parents=True)
+    sums = []
+    for arch, line in BUILDS.items():
+        build = ROOT / f"build/windows-{arch}"
+        version = project_version(build)
+        readme = template.replace("@BUILD@", line).replace("@VERSION@", version)
+        archive = dist / f"matchrec-{version}-windows-{arch}.zip"
+        write_zip(archive, build / "matchrec.exe", readme, int(epoch))
+        sums.append(f"{hashlib.sha256(archive.read_bytes()).hexdigest()}  {archive.name}\n")
+    (dist / "SHA256SUMS").write_text("".join(sums))
+    print(f"dist: {len(sums)} zips and SHA256SUMS in {dist}")
 
 
 if __name__ == "__main__":

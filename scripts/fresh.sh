@@ -2,10 +2,16 @@
 # make fresh: the README's two commands, `make test` then `make demo`, run as root in a brand-new
 # Debian root file system that holds nothing but the last commit, reported in one line. The
 # pristine root is built once from the archive this machine installs from and kept as a tarball
-# in .cache/fresh/, so later runs start in seconds. Every mount and process it starts ends with it.
+# in .cache/fresh/, so later runs start in seconds.
+#
+# Everything that mounts or runs in the new root does so in a mount namespace and a PID namespace
+# of their own: the host never sees those mounts, and when the namespace's first process ends, for
+# whatever reason, the kernel ends every process in it and drops every mount. Nothing is left to
+# find or release after a kill.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+# Physical paths throughout: mount tables and /proc report them, whatever link led here.
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 pristine=$root/.cache/fresh/debian-$codename.tar
 work=$root/build/fresh
@@ -15,30 +21,40 @@ log=$work/run.log
 fail() { echo "fresh: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "mounting and chroot need root"
 
-# The new root's processes end first, then its mounts, innermost first. Lookups by PID and by
-# mount point only: nothing outside the new root is touched.
-processes_in_root() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    if [ "$(readlink "$proc/root" 2>/dev/null)" = "$new_root" ]; then echo "${proc#/proc/}"; fi
-  done
-}
-mounts_in_root() {
-  awk -v root="$new_root" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
-}
-release_root() {
-  local signal pid mount
-  for signal in TERM TERM KILL; do
-    for pid in $(processes_in_root); do kill "-$signal" "$pid" 2>/dev/null || true; done
-    [ -z "$(processes_in_root)" ] && break
-    sleep 2
-  done
-  for mount in $(mounts_in_root); do
-    umount "$mount" 2>/dev/null || umount -l "$mount" || echo "fresh: $mount stays mounted" >&2
-  done
-}
-trap release_root EXIT
-trap 'echo "fresh: interrupted; the new root is released" >&2; exit 130' INT TERM
+# A run ends with whatever started it, even when that is killed outright: each step down passes its
+# end on as a parent-death signal. The caller's end stops this script (TERM, below), this script's
+# ends unshare (setpriv's KILL), and unshare's ends the namespace's first process (--kill-child).
+if [ $# -eq 0 ]; then exec setpriv --pdeathsig TERM -- "$root/scripts/fresh.sh" --outside; fi
+if [ "$1" = --outside ]; then
+  setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
+    -- "$root/scripts/fresh.sh" --in-namespace &
+  run=$!
+  # The first process turns into a zombie only once the kernel has ended every other process in
+  # the namespace; the namespace's mounts go with the last of them.
+  interrupted() {
+    local first
+    first=$(tr -d ' ' <"/proc/$run/task/$run/children" 2>/dev/null || true)
+    kill -KILL "$run" 2>/dev/null || true
+    wait "$run" 2>/dev/null || true  # quietly: bash would report the kill
+    while [ -n "$first" ] && grep -qs '^State:[[:space:]]*[^Z]' "/proc/$first/status"; do sleep 0.2; done
+    echo "fresh: interrupted; nothing of the run stays mounted or running" >&2
+    exit 130
+  }
+  trap interrupted INT TERM
+  wait "$run"
+  rm -rf --one-file-system "$new_root"
+  exit 0
+fi
+
+[ "$1" = --in-namespace ] && [ $$ -eq 1 ] || fail "usage: make fresh (fresh.sh takes no arguments)"
+
+# The namespace's first process hears a signal from outside only through a handler.
+trap 'exit 130' INT TERM
+
+# The mount table here starts as a copy of the host's: anything under build/fresh was mounted
+# outside this run, and the removal below must not meet it.
+stale=$(awk -v work="$work" '$5 == work || index($5, work "/") == 1 { print $5; exit }' /proc/self/mountinfo)
+[ -z "$stale" ] || fail "$stale is mounted on this machine; unmount it before make fresh"
 
 if [ ! -f "$pristine" ]; then
   # deb lines for every suite of this release the machine takes packages from, mirror URIs included.
@@ -55,9 +71,6 @@ if [ ! -f "$pristine" ]; then
   mv "$pristine.part" "$pristine"
 fi
 
-# A root left by an interrupted run may still hold mounts: release them before removing it, and
-# never let the removal leave the root's own file system.
-release_root
 rm -rf --one-file-system "$new_root"
 mkdir -p "$new_root"
 tar -xf "$pristine" -C "$new_root"
@@ -65,11 +78,13 @@ cp -L /etc/resolv.conf "$new_root/etc/resolv.conf"
 git clone --quiet --no-checkout "$root" "$new_root/root/matchrec"
 git -C "$new_root/root/matchrec" checkout --quiet --detach "$(git -C "$root" rev-parse HEAD)"
 
-for mount in proc sys dev dev/pts; do mount --bind "/$mount" "$new_root/$mount"; done
+# A /proc of this PID namespace, so the root sees its own processes only.
+mount -t proc proc "$new_root/proc"
+for mount in sys dev dev/pts; do mount --bind "/$mount" "$new_root/$mount"; done
 # Its own /dev/shm, which the tests use as a second file system; /tmp stays the root's own folder.
 mount -t tmpfs -o mode=1777,size=2g tmpfs "$new_root/dev/shm"
 
-# In the background, so that a signal to this script ends the wait at once and the trap runs.
+# In the background, so that a signal ends the wait at once.
 inside() {
   echo "fresh: make $1" >>"$log"
   chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
@@ -91,6 +106,4 @@ inside demo || fail "make test passed, make demo failed $where: $(first_error) $
 filed=$(awk '/now holds:/ { holds = 1; next } holds && /^  / { sub(/^ +/, ""); gsub(/ +/, " "); print }' "$log" \
   | paste -sd ',' | sed 's/,/, /g')
 [ -n "$filed" ] || fail "make test passed, make demo filed nothing $where $see"
-release_root
-rm -rf --one-file-system "$new_root"
 echo "fresh: $where, make test passed ($passed); make demo filed $filed"
