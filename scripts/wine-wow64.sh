@@ -6,6 +6,8 @@
 #   wine-wow64.sh build   build unless the cache holds this build; progress on standard error
 #   wine-wow64.sh path    print the install folder of this build; fails unless it is complete
 # MATCHREC_WINE_CACHE moves the cache (default /var/cache/matchrec).
+# Setup does not call it: on the kernels it was made for, a 64-bit process cannot run 32-bit code
+# either, so the 32-bit program still does not start (docs/wine-wow64.md).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -14,12 +16,14 @@ fail() { echo "wine-wow64: $*" >&2; exit 1; }
 say() { echo "wine-wow64: $*" >&2; }
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# What the build needs beyond what setup installs: the two MinGW C compilers, the generators'
-# inputs (Unicode tables, the OpenGL and Vulkan registries and the Perl module that reads them),
+# What the build needs beyond what setup installs: the two MinGW C compilers and MinGW's zlib,
+# gettext for the translations maintainer mode rebuilds, the generators' inputs (Unicode tables, the OpenGL and
+# Vulkan registries and the Perl module that reads them),
 # autotools, the icon converters maintainer mode uses, and the X11 and font headers of the few
 # Unix libraries kept.
 build_packages=(
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 flex bison autoconf automake pkg-config dpkg-dev
+  gettext libgettextpo-dev libz-mingw-w64-dev
   unicode-data khronos-api libvulkan-dev libxml-libxml-perl icoutils imagemagick librsvg2-bin
   libx11-dev libxext-dev libxrender-dev libxrandr-dev libxi-dev libxfixes-dev libxcursor-dev
   libxinerama-dev libxcomposite-dev libfreetype-dev libfontconfig-dev
@@ -40,9 +44,10 @@ keep_64bit_modules=(
 )
 # Bundled PE libraries none of the kept modules links.
 unused_libs=(faudio gsm jpeg jxr lcms2 ldap mpg123 tiff vkd3d xml2 xslt)
-# Unix libraries: only X11 itself, its render/randr/cursor/fixes extensions and fonts are kept.
+# Unix libraries: only X11 itself, its render/randr/cursor/fixes extensions and fonts are kept, and
+# gettext, which maintainer mode requires.
 without=(
-  alsa capi coreaudio cups dbus gettext gettextpo gphoto gnutls gssapi gstreamer inotify krb5
+  alsa capi coreaudio cups dbus gphoto gnutls gssapi gstreamer inotify krb5
   netapi opencl opengl osmesa oss pcap pulse sane sdl udev unwind usb v4l2 vulkan xcomposite
   xinerama xinput xinput2 xshape xshm xxf86vm
 )
@@ -57,9 +62,12 @@ source_version() {
 configure_flags() {
   # No debug information and light optimisation: compiling is most of the build's time. Maintainer
   # mode makes the icons the repack leaves out; it also asks for fontforge, which only the fonts
-  # use, and they are not built: a stand-in that fails if ever run.
+  # use, and they are not built: a stand-in that fails if ever run. It turns warnings into errors
+  # too, which holds for Debian's compiler flags, not for these. The bundled zlib, always: a MinGW
+  # zlib found on the machine would make user32 import a zlib1.dll that no prefix holds.
   local flags=(--enable-archs=i386,x86_64 --disable-tests --disable-win16 --disable-fonts
-               --enable-maintainer-mode FONTFORGE=/bin/false CFLAGS=-O1)
+               --enable-maintainer-mode FONTFORGE=/bin/false "CFLAGS=-O1 -Wno-error"
+               ac_cv_mingw_header_zlib_h=no)
   local lib
   for lib in "${without[@]}"; do flags+=("--without-$lib"); done
   for lib in "${unused_libs[@]}"; do flags+=("--disable-$lib"); done
@@ -69,7 +77,8 @@ configure_flags() {
 # The key names everything that changes the result: the source version, the flags, the kept modules
 # and this script's build steps.
 flags_hash() {
-  { configure_flags; printf '%s\n' "${keep_modules[@]}" - "${keep_64bit_modules[@]}"; sed -n '/^generate()/,/^}/p' "$0"; } \
+  { configure_flags; printf '%s\n' "${keep_modules[@]}" - "${keep_64bit_modules[@]}"
+    sed -n '/^generate()/,/^}/p;/^install_wine()/,/^}/p' "$0"; } \
     | sha256sum | cut -c1-10
 }
 build_dir() { echo "$cache/wine-wow64-${1//\~/-}-$(flags_hash)"; }
@@ -125,6 +134,18 @@ generate() {
   autoreconf -f
 }
 
+# Debian's source links user32's PNG support against MinGW's zlib, the DLL zlib1.dll, which Debian's
+# own packages find on a system path. Here it goes beside Wine's own DLLs, marked as one of them
+# so that Wine loads it from there.
+install_wine() {
+  make install-lib
+  local arch
+  for arch in i686:i386 x86_64:x86_64; do
+    cp "/usr/${arch%%:*}-w64-mingw32/lib/zlib1.dll" "$1/lib/${arch##*:}-windows/zlib1.dll"
+    tools/winebuild/winebuild --builtin "$1/lib/${arch##*:}-windows/zlib1.dll"
+  done
+}
+
 # Runs a step quietly at the lowest priority, its output in the log; says how long it took.
 step() {
   local name=$1 began=$SECONDS; shift
@@ -135,19 +156,21 @@ step() {
   say "$name took $((SECONDS - began)) s"
 }
 
-# make with a line every minute: objects compiled so far against the count make expects.
+# make with a line every minute: the compiler runs so far against the count make expects.
 make_with_progress() {
-  local total began=$SECONDS
-  total=$(make -n -j1 2>/dev/null | grep -cE 'gcc .* -c ' || true)
+  local total before began=$SECONDS
+  compiles() { grep -cE 'gcc( .*)? -c ' "$@" || true; }
+  total=$(make -n -j1 2>/dev/null | compiles)
+  before=$(compiles "$log")
   nice -n 19 make -j2 >>"$log" 2>&1 &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 60 & wait $! || true
     kill -0 "$pid" 2>/dev/null || break
-    say "compiling: $(find . -name '*.o' -newer configure.stamp | wc -l) of about $total objects, $(( (SECONDS - began) / 60 )) min"
+    say "compiling: $(( $(compiles "$log") - before )) of $total objects, $(( (SECONDS - began) / 60 )) min"
   done
   wait "$pid" || fail "make failed; see $log"
-  say "make took $((SECONDS - began)) s: $(find . -name '*.o' -newer configure.stamp | wc -l) objects"
+  say "make took $((SECONDS - began)) s: $(( $(compiles "$log") - before )) objects compiled"
 }
 
 build() {
@@ -201,7 +224,8 @@ build() {
   # Wine's own headers first, or MinGW's wtypes.h is found before Wine generates its own.
   step "generating headers" make -j2 include/all
   make_with_progress
-  step "installing" make install-lib
+  export -f install_wine
+  step "installing" bash -euo pipefail -c 'install_wine "$0"' "$dir/install"
   touch "$dir/complete"
   say "Wine built in $(( (SECONDS - began) / 60 )) min"
 }
