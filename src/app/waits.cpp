@@ -29,7 +29,7 @@ int wait_for_earlier_runs(std::uint64_t deadline) {
   std::vector<platform::run_process> runs = platform::live_runs();
   const auto self = std::find_if(runs.begin(), runs.end(),
                                  [](const platform::run_process& run) { return run.id == platform::process_id(); });
-  if (self == runs.end()) return 0;
+  if (self == runs.end()) return 0;  // the list could not be read: the run lock alone orders runs
   const platform::run_process me = *self;
   std::erase_if(runs, [&me](const platform::run_process& run) { return !launched_before(run, me); });
   std::sort(runs.begin(), runs.end(), launched_before);
