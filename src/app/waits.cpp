@@ -27,6 +27,10 @@ bool launched_before(const platform::run_process& a, const platform::run_process
 
 int wait_for_earlier_runs(std::uint64_t deadline) {
   std::vector<platform::run_process> runs = platform::live_runs();
+  // Sequence numbers only where every run has one, so that the order is one order for all.
+  if (std::any_of(runs.begin(), runs.end(), [](const platform::run_process& run) { return run.sequence == 0; })) {
+    for (platform::run_process& run : runs) run.sequence = 0;
+  }
   const auto self = std::find_if(runs.begin(), runs.end(),
                                  [](const platform::run_process& run) { return run.id == platform::process_id(); });
   if (self == runs.end()) return 0;  // the list could not be read: the run lock alone orders runs
