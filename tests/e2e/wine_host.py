@@ -98,8 +98,10 @@ class Desktop:
         boot_template(template, self.wine)
         shutil.rmtree(self.prefix, ignore_errors=True)
         subprocess.run(["cp", "-a", template, self.prefix], check=True)
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xvfb_log = pathlib.Path(workdir) / f"xvfb-{number}.log"
+        with open(self.xvfb_log, "wb") as log:
+            self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                         stdout=log, stderr=subprocess.STDOUT)
         self.env = wine_environment(self.prefix, self.display, self.wine)
         self._wait_for_display()
         self.server = subprocess.Popen([self.wine["server"], "-f", "-p"], env=self.env,
@@ -114,7 +116,9 @@ class Desktop:
         deadline = time.monotonic() + 10
         while not socket.exists():
             if self.xvfb.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError(f"Xvfb did not start on {self.display}")
+                said = self.xvfb_log.read_text(errors="replace").strip().splitlines()[-3:]
+                raise RuntimeError(f"Xvfb did not start on {self.display} (status {self.xvfb.poll()}): "
+                                   + " | ".join(said))
             time.sleep(0.05)
 
     def environment(self, **variables):
