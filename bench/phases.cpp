@@ -56,7 +56,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   timed("locale", [] { app::install_process_locale(); });
   timed("command_line", [] { platform::command_line_words(); });
   const std::uint64_t deadline = platform::monotonic_ms() + app::turn_bound_ms;
-  timed("earlier_runs", [deadline] { app::wait_for_earlier_runs(deadline); });
+  timed("earlier_runs", [deadline] {
+    std::uint64_t waited_ms = 0;
+    app::wait_for_earlier_runs(deadline, waited_ms);
+  });
   timed("run_lock", [deadline] {
     std::uint64_t waited_ms = 0;
     app::take_run_lock(deadline, waited_ms);

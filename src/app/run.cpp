@@ -52,10 +52,8 @@ int run(const std::optional<std::vector<std::wstring>>& words, run_record& recor
   if (command != L"start" && command != L"stop") return status_nothing_done;
   // Runs of the session take turns in the order they were launched, each deciding on the state
   // the one before it left. The lock alone would order them by how fast each started up.
-  const std::uint64_t asked = platform::monotonic_ms();
-  const std::uint64_t deadline = asked + turn_bound_ms;
-  record.earlier_runs = wait_for_earlier_runs(deadline);
-  record.waited_for_earlier_runs_ms = platform::monotonic_ms() - asked;
+  const std::uint64_t deadline = platform::monotonic_ms() + turn_bound_ms;
+  record.earlier_runs = wait_for_earlier_runs(deadline, record.waited_for_earlier_runs_ms);
   record.lock = take_run_lock(deadline, record.waited_for_other_run_ms);
   if (record.lock == platform::lock_result::timed_out) {
     throw std::runtime_error("another matchrec run still held the run lock after " +

@@ -25,7 +25,8 @@ bool launched_before(const platform::run_process& a, const platform::run_process
   return a.id < b.id;
 }
 
-int wait_for_earlier_runs(std::uint64_t deadline) {
+int wait_for_earlier_runs(std::uint64_t deadline, std::uint64_t& waited_ms) {
+  const std::uint64_t asked = platform::monotonic_ms();
   std::vector<platform::run_process> runs = platform::live_runs();
   // Sequence numbers only where every run has one, so that the order is one order for all.
   if (std::any_of(runs.begin(), runs.end(), [](const platform::run_process& run) { return run.sequence == 0; })) {
@@ -43,6 +44,7 @@ int wait_for_earlier_runs(std::uint64_t deadline) {
                                std::to_string(turn_bound_ms / 1000) + " s");
     }
   }
+  waited_ms += platform::monotonic_ms() - asked;
   return static_cast<int>(runs.size());
 }
 
@@ -54,8 +56,7 @@ platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waite
 }
 
 void sleep_until(std::uint64_t deadline) {
-  const std::uint64_t now = platform::monotonic_ms();
-  if (now < deadline) platform::sleep_ms(static_cast<unsigned>(deadline - now));
+  if (const unsigned left = ms_until(deadline)) platform::sleep_ms(left);
 }
 
 void wait_for_recording_to_show() {

@@ -26,9 +26,9 @@ inline constexpr unsigned release_retry_ms = 250;
 bool launched_before(const platform::run_process& a, const platform::run_process& b);
 
 // Waits, until the monotonic clock reads deadline, for every live run of this program that was
-// launched before this one to end, oldest first. Returns how many there were; throws when one is
-// still alive at the deadline.
-int wait_for_earlier_runs(std::uint64_t deadline);
+// launched before this one to end, oldest first. Returns how many there were and adds the time
+// spent waiting to waited_ms; throws when one is still alive at the deadline.
+int wait_for_earlier_runs(std::uint64_t deadline, std::uint64_t& waited_ms);
 
 // Takes the run lock, waiting until the deadline at most for a run that holds it; tells how it was
 // taken (or that the deadline passed) and adds the time spent waiting to waited_ms.

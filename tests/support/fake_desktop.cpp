@@ -90,20 +90,26 @@ void end_run(unsigned long id) {
   if (d.lock == run_lock::held_by_run && d.lock_holder == id) d.lock = run_lock::abandoned;
 }
 
+bool run_next_event(time_point by) {
+  desktop& d = the_desktop();
+  if (d.scheduled.empty() || d.scheduled.begin()->first > by) return false;
+  const auto next = d.scheduled.begin();
+  d.now = std::max(d.now, next->first);
+  const std::function<void()> what = next->second;
+  d.scheduled.erase(next);
+  what();
+  return true;
+}
+
 namespace {
 
 // Moves the clock to the given time, running what falls due on the way; stops at the first
 // event after which done() holds. Returns whether done() held.
 bool advance_to(time_point when, const std::function<bool()>& done = {}) {
-  desktop& d = the_desktop();
-  while (!d.scheduled.empty() && d.scheduled.begin()->first <= when) {
-    const auto next = d.scheduled.begin();
-    d.now = std::max(d.now, next->first);
-    const std::function<void()> what = next->second;
-    d.scheduled.erase(next);
-    what();
+  while (run_next_event(when)) {
     if (done && done()) return true;
   }
+  desktop& d = the_desktop();
   d.now = std::max(d.now, when);
   return done && done();
 }

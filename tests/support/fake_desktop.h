@@ -87,6 +87,10 @@ std::string narrow(const std::wstring& text);
 // Ends a live run, as its process ending or being killed would.
 void end_run(unsigned long id);
 
+// Runs the earliest scheduled event if it falls due by the given time, moving the clock to it;
+// returns whether one ran.
+bool run_next_event(time_point by);
+
 // Blocks the calling run until done() holds or the clock reaches deadline, running what falls due
 // meanwhile; returns whether done() held. Every wait of the fake platform comes through here.
 bool block_until(time_point deadline, const std::function<bool()>& done);

@@ -3,7 +3,6 @@
 // and a run's start-up, waits and sleeps interleave with the others' as the clock says.
 #include <algorithm>
 #include <condition_variable>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -15,7 +14,7 @@ namespace fake {
 namespace {
 
 struct played_run {
-  launch spec;
+  launch launched;
   unsigned long id = 0;
   std::uint64_t sequence = 0;
   std::uint64_t created = 0;
@@ -65,9 +64,9 @@ struct player {
 player* playing = nullptr;
 thread_local played_run* this_run = nullptr;
 
-time_point created_at(const played_run& run) { return playing->began + std::chrono::milliseconds{run.spec.at_ms}; }
+time_point created_at(const played_run& run) { return playing->began + std::chrono::milliseconds{run.launched.at_ms}; }
 
-time_point enters_at(const played_run& run) { return created_at(run) + std::chrono::milliseconds{run.spec.startup_ms}; }
+time_point enters_at(const played_run& run) { return created_at(run) + std::chrono::milliseconds{run.launched.startup_ms}; }
 
 bool can_step(const played_run& run, time_point now) {
   return run.entered && !run.finished && (run.wake <= now || (run.unblocked && run.unblocked()));
@@ -147,12 +146,7 @@ played_run* next_to_step() {
     }
     if (due == time_point::max()) throw std::logic_error("played runs wait for each other with no bound");
     d.now = std::max(d.now, due);
-    if (!d.scheduled.empty() && d.scheduled.begin()->first <= d.now) {
-      const auto event = d.scheduled.begin();
-      const std::function<void()> what = event->second;
-      d.scheduled.erase(event);
-      what();
-    }
+    run_next_event(d.now);
   }
 }
 
@@ -170,7 +164,7 @@ void pass_turn(played_run* me) {
 
 }  // namespace
 
-const launch* calling_launch() { return this_run ? &this_run->spec : nullptr; }
+const launch* calling_launch() { return this_run ? &this_run->launched : nullptr; }
 
 unsigned long current_run_id() { return this_run ? this_run->id : run_under_test; }
 
@@ -191,7 +185,7 @@ std::vector<int> play(const std::vector<launch>& launches, bool sequenced, const
   playing = &p;
   for (std::size_t i = 0; i < launches.size(); ++i) {
     auto run = std::make_unique<played_run>();
-    run->spec = launches[i];
+    run->launched = launches[i];
     // Ids fall as launches follow, so that an order taken from ids would show.
     run->id = 9000 - 4 * static_cast<unsigned long>(i);
     run->sequence = sequenced ? 500 + i : 0;
