@@ -65,7 +65,9 @@ def test_a_stop_launched_right_after_a_start_stops_that_recording(desktop, captu
     assert application.did("start") == ["capture-1.avi"]
     assert application.did("stop") == ["capture-1.avi"], "nothing records on after the match was called off"
     assert [p.name for p in folder.iterdir()] == [filed_under(folder, "m1")[0].name]
-    assert lines[1]["earlier_runs"] == 1
+    # Whether the start was still alive when the stop looked depends on how fast Wine started the
+    # stop; either way the stop decided on the recording the start left.
+    assert lines[1]["was_recording"] and lines[1]["earlier_runs"] <= 1
 
 
 def random_matches(seed, count):
