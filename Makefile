@@ -19,7 +19,7 @@ build: setup
 test: build
 	ctest --preset dev
 	ctest --preset fuzz
-	cd tests/e2e && $(PYTHON) -m pytest -n 4 -q
+	scripts/e2e.sh
 
 demo: build
 	$(PYTHON) scripts/demo.py

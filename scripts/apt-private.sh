@@ -5,6 +5,8 @@
 #   apt-private.sh source DIR PACKAGE...   download Debian source packages into DIR
 #   apt-private.sh get ARGS...             any apt-get command under the private configuration
 #   apt-private.sh remove-legacy-entry     delete the deb-src file older setups wrote into /etc/apt
+#   apt-private.sh mirrors                 the machine's entries for this release as one-line deb
+#                                          entries, for building new root file systems from
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -75,5 +77,14 @@ case "${1:-}" in
       echo "apt-private: removed $legacy, which an earlier setup wrote"
     fi
     ;;
-  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | remove-legacy-entry" ;;
+  mirrors)
+    # Every suite of this release the machine takes packages from, mirror URIs included.
+    apt-get indextargets --no-release-info 'Identifier: Packages' \
+        --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ARCHITECTURE)' \
+      | awk -v arch="$(dpkg --print-architecture)" -v codename="$codename" '
+          $4 == arch && ($2 == codename || index($2, codename "-") == 1) && !seen[$1 " " $2 " " $3]++ {
+            components[$1 " " $2] = components[$1 " " $2] " " $3 }
+          END { for (entry in components) print "deb " entry components[entry] }' | sort
+    ;;
+  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | remove-legacy-entry | mirrors" ;;
 esac

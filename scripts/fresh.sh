@@ -57,13 +57,7 @@ stale=$(awk -v work="$work" '$5 == work || index($5, work "/") == 1 { print $5; 
 [ -z "$stale" ] || fail "$stale is mounted on this machine; unmount it before make fresh"
 
 if [ ! -f "$pristine" ]; then
-  # deb lines for every suite of this release the machine takes packages from, mirror URIs included.
-  mapfile -t mirrors < <(apt-get indextargets --no-release-info 'Identifier: Packages' \
-      --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ARCHITECTURE)' \
-    | awk -v arch="$(dpkg --print-architecture)" -v codename="$codename" '
-        $4 == arch && ($2 == codename || index($2, codename "-") == 1) && !seen[$1 " " $2 " " $3]++ {
-          components[$1 " " $2] = components[$1 " " $2] " " $3 }
-        END { for (entry in components) print "deb " entry components[entry] }' | sort)
+  mapfile -t mirrors < <("$root/scripts/apt-private.sh" mirrors)
   [ ${#mirrors[@]} -gt 0 ] || fail "no apt entry for $codename in this machine's apt configuration"
   mkdir -p "$(dirname "$pristine")"
   mmdebstrap --quiet --format=tar --include=make "$codename" "$pristine.part" "${mirrors[@]}" \

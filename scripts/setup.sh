@@ -12,8 +12,10 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist locales
+  # The virtual machine that runs the 32-bit program where this kernel cannot (scripts/guest.sh);
+  # mmdebstrap also builds make fresh's root.
+  qemu-system-x86 mmdebstrap e2fsprogs
 )
-if [ "${1:-}" = fresh ]; then packages+=(mmdebstrap); fi
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -5,11 +5,11 @@ import time
 import pytest
 
 from standin import CaptureApplication
-from wine_host import Desktop, free_display, missing_program, windows_path
+from wine_host import Desktop, flavour, free_display, missing_program, windows_path
 
 
 def pytest_configure(config):
-    problem = missing_program("i686-w64-mingw32-objdump")
+    problem = missing_program(flavour()["objdump"])
     if problem:
         raise pytest.UsageError(problem)
 
@@ -47,10 +47,25 @@ def capture_application(desktop, tmp_path):
         application.close()
 
 
+# Shorter than any wait of the program's own (10 s and 20 s), and far longer than what a run does
+# without waiting takes, even in an emulated machine.
+AT_ONCE = 8
+
+
 class Run:
-    def __init__(self, status, stderr, began, seconds, log):
+    def __init__(self, status, stderr, began, seconds, log, stamps):
         self.status, self.stderr, self.began, self.seconds = status, stderr, began, seconds
         self.log = log  # the line it added to the run log, read back; None when others wrote too
+        # A timed run's own clock: when its entry point was reached and when its run returned, in
+        # seconds since the epoch. Wine's start-up, seconds under emulation, falls before entered.
+        self.entered = stamps.get("entry_at", 0) / 1e6
+        self.exited = stamps.get("exit_at", 0) / 1e6
+
+    @property
+    def took(self):
+        """Seconds from the run's entry to its return, on its own clock."""
+        assert self.entered, "only a timed run knows when it was entered"
+        return self.exited - self.entered
 
 
 def log_lines(path):
@@ -66,22 +81,27 @@ def log_lines(path):
 def matchrec(desktop, tmp_path):
     """Runs matchrec.exe with a command line and the given variables. Unless a test names its own
     MATCHREC_LOG, every run logs to one file, and each must leave exactly one whole line there
-    that tells its status, and for a failure the line it wrote to standard error."""
+    that tells its status, and for a failure the line it wrote to standard error. A timed run is
+    stamped_run.exe: matchrec's own run behind an entry point that also tells when it was entered
+    and when the run returned, for tests of how long the program waits."""
     log = tmp_path / "matchrec.log"
     statuses = []
 
-    def run(*words, cwd=None, **variables):
+    def run(*words, cwd=None, timed=False, **variables):
         variables.setdefault("MATCHREC_LOG", windows_path(log))
         env = desktop.environment(**variables)
         before = len(log_lines(log))
         began = time.time()
-        status, _, stderr, seconds = desktop.run("matchrec.exe", *words, env=env, cwd=cwd)
+        exe = "stamped_run.exe" if timed else "matchrec.exe"
+        status, out, stderr, seconds = desktop.run(exe, *words, env=env, cwd=cwd, timeout=400)
         added = log_lines(log)[before:]
         if variables["MATCHREC_LOG"] == windows_path(log):
             statuses.append(status)
         if len(added) == 1 and status == 2:
             assert added[0]["error"] in stderr.splitlines(), "the log explains the failure as standard error does"
-        return Run(status, stderr, began, seconds, added[0] if len(added) == 1 else None)
+        stamps = dict(line.split() for line in out.splitlines()) if timed else {}
+        return Run(status, stderr, began, seconds, added[0] if len(added) == 1 else None,
+                   {key: int(value) for key, value in stamps.items()})
 
     yield run
     lines = log_lines(log)

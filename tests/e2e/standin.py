@@ -14,7 +14,7 @@ class CaptureApplication:
         variables = {} if destdir is None else {"ZENDRI_MP4_DESTDIR": destdir}
         self.process = desktop.start("standin.exe", "--log", str(self.log), *options,
                                      env=desktop.environment(**variables), cwd=cwd)
-        self.wait_for("ready", timeout=30)
+        self.wait_for("ready", timeout=60)
 
     def lines(self):
         """(seconds since the epoch, what, rest) for every line logged so far."""

@@ -17,16 +17,16 @@ def test_a_full_cycle_files_the_recording_under_its_composed_name(matchrec, capt
     destdir = windows_path(folder)
     application = capture_application(destdir=destdir)
     assert matchrec("start", ZENDRI_MP4_DESTDIR=destdir).status == 0
-    application.wait_for("start", timeout=5)
+    application.wait_for("start", timeout=30)
     recorded = (folder / "capture-1.avi").read_bytes()
 
-    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **FACTS)
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, timed=True, **FACTS)
 
     assert stop.status == 0, stop.stderr
     assert stop.stderr == ""
-    assert 30 <= stop.seconds < 33
     chord_at = assert_one_record_chord(application, stop.began)
-    assert 20 <= chord_at - stop.began < 22.5
+    assert 20 <= chord_at - stop.entered < 21.5, "the chord 20 s after the run began"
+    assert 10 <= stop.exited - chord_at < 11.5, "filed 10 s after the chord"
     filed = only_file(folder)
     assert filed.name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
     assert filed.read_bytes() == recorded
@@ -91,9 +91,9 @@ def test_the_file_the_title_names_after_stopping_is_the_one_filed(matchrec, capt
 def test_a_1_gib_recording_is_renamed_in_place(matchrec, capture_application, folder):
     capture_application("--record-at-start", "--bytes", str(1 << 30), destdir=windows_path(folder))
     recording = os.stat(folder / "capture-1.avi")
-    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **FACTS)
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True, **FACTS)
     assert stop.status == 0, stop.stderr
     filed = os.stat(only_file(folder))
     assert filed.st_size == 1 << 30
     assert (filed.st_ino, filed.st_dev) == (recording.st_ino, recording.st_dev), "moved, not copied"
-    assert stop.seconds < 33
+    assert stop.took < 31.5

@@ -66,10 +66,11 @@ def test_a_recording_released_late_is_filed_once_released(matchrec, capture_appl
     application = capture_application("--record-at-start", "--release-after", "15000", destdir=windows_path(folder))
     recorded = (folder / "capture-1.avi").read_bytes()
 
-    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **FACTS)
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True, **FACTS)
 
     assert stop.status == 0, stop.stderr
-    assert 35 <= stop.seconds < 37, "filed within a retry of the release"
+    [(released_at, _, _)] = [line for line in application.lines() if line[1] == "release"]
+    assert 0 <= stop.exited - released_at < 2, "filed at the first retry after the release"
     assert 15 <= stop.log["move_retries"] <= 25
     assert_one_record_chord(application, stop.began)
     filed = only_file(folder)
@@ -113,10 +114,10 @@ def test_a_run_killed_while_holding_the_lock_does_not_block_the_next(desktop, ma
     killed.kill()
     killed.wait(timeout=10)
 
-    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **FACTS)
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, timed=True, **FACTS)
 
     assert stop.status == 0, stop.stderr
     # Windows reports the lock of a killed holder as abandoned; Wine as let go. Either way, no wait.
-    assert stop.log["waited_for_other_run_ms"] < 1000 and stop.seconds < 33
+    assert stop.log["waited_for_other_run_ms"] < 1000 and stop.took < 31.5
     assert_one_record_chord(application, stop.began)
     assert only_file(folder).name.endswith("_stage1_rule2_yes.avi")

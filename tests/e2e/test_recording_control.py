@@ -1,15 +1,16 @@
 """Starting and probing recordings of the stand-in capture application."""
 from checks import assert_one_record_chord, chords
+from conftest import AT_ONCE
 from wine_host import windows_path
 
 
 def test_start_while_idle_starts_a_recording(matchrec, capture_application, folder):
     application = capture_application(destdir=windows_path(folder))
-    run = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    run = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
     assert run.status == 0
-    assert run.seconds < 2
+    assert run.took < AT_ONCE
     assert_one_record_chord(application, run.began)
-    application.wait_for("start", timeout=5)
+    application.wait_for("start", timeout=30)
     assert (folder / "capture-1.avi").stat().st_size > 0
 
 
@@ -23,17 +24,17 @@ def test_start_while_recording_sends_nothing(matchrec, capture_application, fold
 
 def test_stop_while_idle_does_nothing_at_once(matchrec, capture_application, folder):
     application = capture_application(destdir=windows_path(folder))
-    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
     assert run.status == 1
-    assert run.seconds < 2
+    assert run.took < AT_ONCE
     assert chords(application, run.began) == []
 
 
 def test_a_hidden_capture_window_is_not_seen(matchrec, capture_application, folder):
     application = capture_application("--hidden", "--record-at-start", destdir=windows_path(folder))
-    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
     assert run.status == 1
-    assert run.seconds < 2
+    assert run.took < AT_ONCE
     assert chords(application, run.began) == []
 
 
@@ -47,10 +48,10 @@ def test_a_window_naming_a_file_outside_the_recordings_folder_touches_nothing(
                                       "--hold", str(secret), destdir=windows_path(folder))
     before = secret.read_bytes()
 
-    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
     assert stop.status == 1, "the held file outside must not read as a recording"
     assert (stop.log["title"], stop.log["recording"]) == ("Kestrula: ..\\outside\\secret.avi", "")
-    assert stop.seconds < 2
+    assert stop.took < AT_ONCE
     assert chords(application, stop.began) == []
 
     start = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))

@@ -1,8 +1,10 @@
 """Runs the Windows programs under Wine on a private X display.
 
 Each Desktop is one Xvfb display and one Wine prefix with its own wineserver, copied from a
-template booted once. 32-bit Wine is used where the kernel runs 32-bit code; elsewhere the
-64-bit build of the same sources runs under 64-bit Wine.
+template booted once. MATCHREC_WINDOWS_ARCH picks the build: x86 (the shipped 32-bit program under
+32-bit Wine) or x64 (the 64-bit build under 64-bit Wine); unset, x86 where the kernel runs 32-bit
+code and x64 elsewhere. MATCHREC_WINDOWS_BUILD names another folder holding that build's programs,
+and MATCHREC_WINE_TEMPLATE a template prefix booted beforehand.
 """
 import fcntl
 import os
@@ -17,7 +19,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 WINE_LIB = pathlib.Path("/usr/lib/wine")
 # The Debian package each program the harness runs comes from; `make setup` installs them all.
 PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "wine64", "wineserver64": "wine64",
-            "Xvfb": "xvfb", "i686-w64-mingw32-objdump": "binutils-mingw-w64-i686", "hyperfine": "hyperfine"}
+            "Xvfb": "xvfb", "i686-w64-mingw32-objdump": "binutils-mingw-w64-i686",
+            "x86_64-w64-mingw32-objdump": "binutils-mingw-w64-x86-64", "hyperfine": "hyperfine"}
 
 
 def can_run_32bit():
@@ -27,13 +30,22 @@ def can_run_32bit():
         return False
 
 
+FLAVOURS = {
+    "x86": {"arch": "win32", "loader": WINE_LIB / "wine", "server": WINE_LIB / "wineserver32",
+            "objdump": "i686-w64-mingw32-objdump", "format": "pei-i386"},
+    "x64": {"arch": "win64", "loader": WINE_LIB / "wine64", "server": WINE_LIB / "wineserver64",
+            "objdump": "x86_64-w64-mingw32-objdump", "format": "pei-x86-64"},
+}
+
+
 def flavour():
-    """The build and Wine binaries this machine can run."""
-    if can_run_32bit():
-        return {"build": ROOT / "build/windows-x86", "arch": "win32",
-                "loader": WINE_LIB / "wine", "server": WINE_LIB / "wineserver32"}
-    return {"build": ROOT / "build/windows-x64", "arch": "win64",
-            "loader": WINE_LIB / "wine64", "server": WINE_LIB / "wineserver64"}
+    """The build under test and the Wine binaries that run it."""
+    name = os.environ.get("MATCHREC_WINDOWS_ARCH") or ("x86" if can_run_32bit() else "x64")
+    if name not in FLAVOURS:
+        raise ValueError(f"MATCHREC_WINDOWS_ARCH is x86 or x64, not {name!r}")
+    build = os.environ.get("MATCHREC_WINDOWS_BUILD") or ROOT / f"build/windows-{name}"
+    template = os.environ.get("MATCHREC_WINE_TEMPLATE") or ROOT / f"build/wine/template-{FLAVOURS[name]['arch']}"
+    return {"name": name, "build": pathlib.Path(build), "template": pathlib.Path(template), **FLAVOURS[name]}
 
 
 def missing_program(*others):
@@ -94,10 +106,9 @@ class Desktop:
         self.wine = flavour()
         self.display = f":{number}"
         self.prefix = pathlib.Path(workdir) / f"prefix-{number}"
-        template = ROOT / "build/wine" / f"template-{self.wine['arch']}"
-        boot_template(template, self.wine)
+        boot_template(self.wine["template"], self.wine)
         shutil.rmtree(self.prefix, ignore_errors=True)
-        subprocess.run(["cp", "-a", template, self.prefix], check=True)
+        subprocess.run(["cp", "-a", self.wine["template"], self.prefix], check=True)
         self.xvfb_log = pathlib.Path(workdir) / f"xvfb-{number}.log"
         with open(self.xvfb_log, "wb") as log:
             self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],

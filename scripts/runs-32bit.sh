@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Exits 0 when this machine's kernel runs 32-bit x86 programs, 1 when it refuses them (kernels
+# built or booted without IA-32 emulation answer "Exec format error"). It asks the kernel directly,
+# with a 93-byte static i386 program that only calls exit(0), so it needs no 32-bit package.
+set -euo pipefail
+
+probe=$(mktemp "${TMPDIR:-/tmp}/runs-32bit.XXXXXX")
+trap 'rm -f "$probe"' EXIT
+{
+  # ELF header: 32-bit, little-endian, executable for i386, entry 0x08048054, one program header.
+  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+  printf '\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00'
+  printf '\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00'
+  # One loadable, readable and executable segment: the whole file at 0x08048000.
+  printf '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08'
+  printf '\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00'
+  # mov eax, 1 (exit); xor ebx, ebx (status 0); int 0x80
+  printf '\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80'
+} >"$probe"
+chmod +x "$probe"
+"$probe" 2>/dev/null
