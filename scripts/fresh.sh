@@ -2,7 +2,9 @@
 # make fresh: the README's two commands, `make test` then `make demo`, run as root in a brand-new
 # Debian root file system that holds nothing but the last commit, reported in one line. The
 # pristine root is built once from the archive this machine installs from and kept as a tarball
-# in .cache/fresh/, so later runs start in seconds.
+# in .cache/fresh/, so later runs start in seconds. The 32-bit program is tested in the virtual
+# machine there, whatever this kernel runs, so that path is proven too; the virtual machine is
+# built anew in the new root, or with REUSE_GUEST=1 taken from this machine's cache, read-only.
 #
 # Everything that mounts or runs in the new root does so in a mount namespace and a PID namespace
 # of their own: the host never sees those mounts, and when the namespace's first process ends, for
@@ -77,11 +79,18 @@ mount -t proc proc "$new_root/proc"
 for mount in sys dev dev/pts; do mount --bind "/$mount" "$new_root/$mount"; done
 # Its own /dev/shm, which the tests use as a second file system; /tmp stays the root's own folder.
 mount -t tmpfs -o mode=1777,size=2g tmpfs "$new_root/dev/shm"
+guest="the virtual machine built there"
+host_guests=${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest
+if [ "${REUSE_GUEST:-0}" = 1 ] && [ -d "$host_guests" ]; then
+  mkdir -p "$new_root/root/.cache/matchrec-guest"
+  mount --bind -o ro "$host_guests" "$new_root/root/.cache/matchrec-guest"
+  guest="the virtual machine from this machine's cache, read-only"
+fi
 
 # In the background, so that a signal ends the wait at once.
 inside() {
   echo "fresh: make $1" >>"$log"
-  chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+  chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 MATCHREC_GUEST=always \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/sh -c "cd /root/matchrec && make $1" >>"$log" 2>&1 </dev/null &
   wait $!
@@ -100,4 +109,4 @@ inside demo || fail "make test passed, make demo failed $where: $(first_error) $
 filed=$(awk '/now holds:/ { holds = 1; next } holds && /^  / { sub(/^ +/, ""); gsub(/ +/, " "); print }' "$log" \
   | paste -sd ',' | sed 's/,/, /g')
 [ -n "$filed" ] || fail "make test passed, make demo filed nothing $where $see"
-echo "fresh: $where, make test passed ($passed); make demo filed $filed"
+echo "fresh: $where, make test passed ($passed; the 32-bit program in $guest); make demo filed $filed"

@@ -19,7 +19,7 @@ say() { echo "guest: $*"; }
 # gives another cache key, and so a new guest.
 packages=(
   linux-image-amd64 mount iproute2 kmod procps
-  wine wine32:i386 xvfb xauth
+  wine wine32:i386 wine64 xvfb xauth hyperfine
   python3 python3-pytest python3-pytest-xdist locales binutils-mingw-w64-i686
 )
 template=/var/cache/matchrec/wine-template-win32
@@ -40,15 +40,18 @@ cache=$cache_base/$key
 accelerator() {
   local verdict=$cache_base/accelerator boot_id accel=tcg,thread=multi
   boot_id=$(cat /proc/sys/kernel/random/boot_id)
-  if [ "$(head -n 1 "$verdict" 2>/dev/null)" != "$boot_id" ]; then
-    # Without a root file system the kernel panics at once, and panic=-1 with -no-reboot ends qemu.
-    if [ -w /dev/kvm ] && timeout 30 qemu-system-x86_64 -accel kvm -cpu max -m 512M -nodefaults -display none \
-         -monitor none -serial none -no-reboot -kernel "$cache/vmlinuz" -append "panic=-1" </dev/null >/dev/null 2>&1; then
-      accel=kvm
-    fi
-    printf '%s\n%s\n' "$boot_id" "$accel" >"$verdict"
+  if [ "$(head -n 1 "$verdict" 2>/dev/null)" = "$boot_id" ]; then
+    tail -n 1 "$verdict"
+    return
   fi
-  tail -n 1 "$verdict"
+  # Without a root file system the kernel panics at once, and panic=-1 with -no-reboot ends qemu.
+  if [ -w /dev/kvm ] && timeout 30 qemu-system-x86_64 -accel kvm -cpu max -m 512M -nodefaults -display none \
+       -monitor none -serial none -no-reboot -kernel "$cache/vmlinuz" -append "panic=-1" </dev/null >/dev/null 2>&1; then
+    accel=kvm
+  fi
+  # A cache shared read-only (make fresh) just asks again next time.
+  printf '%s\n%s\n' "$boot_id" "$accel" 2>/dev/null >"$verdict" || true
+  echo "$accel"
 }
 
 # Boots the guest to run one job: the text of a bash script, run in the checkout. Returns its status.
@@ -63,21 +66,26 @@ boot() {
   say "booting ($( [ "$accel" = kvm ] && echo KVM || echo 'software emulation' ), $(nproc) processors)"
   # -cpu max,-smap: with SMAP on, every 32-bit Wine process crashed the guest's kernel at an iret
   # under software emulation. The machine powers itself off at the end of the job; a kernel panic
-  # ends it too (panic=1 with -no-reboot).
+  # ends it too (panic=1 with -no-reboot). The job's output comes on the first serial port, the
+  # kernel's on the second, into a file shown only when the machine stops before the job ends.
   setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" -cpu max,-smap -smp "$(nproc)" -m 6G \
-    -nodefaults -display none -monitor none -serial stdio -no-reboot \
+    -nodefaults -display none -monitor none -serial stdio -serial "file:$jobdir/kernel.log" -no-reboot \
     -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 panic=1 init=/usr/local/sbin/matchrec-guest-init matchrec.job=$id" \
+    -append "root=/dev/vda rw console=ttyS1 panic=1 init=/usr/local/sbin/matchrec-guest-init matchrec.job=$id" \
     -drive "file=$cache/disk.img,format=raw,if=virtio,$disk_mode" \
-    -virtfs "local,path=$root,mount_tag=checkout,security_model=none" </dev/null \
-    > >(sed -u -E '/^\[ *[0-9.]+\] (sysrq: Power Off|reboot: Power down)\r?$/d') &
+    -virtfs "local,path=$root,mount_tag=checkout,security_model=none" </dev/null &
   local qemu=$!
   trap 'kill -KILL '"$qemu"' 2>/dev/null; exit 130' INT TERM
   wait "$qemu" || true
   trap - INT TERM
   status=$(cat "$jobdir/status" 2>/dev/null || echo "")
+  if [ -z "$status" ]; then
+    echo "guest: the machine stopped before its job ended; the end of its kernel's log:" >&2
+    tail -n 15 "$jobdir/kernel.log" >&2
+    rm -rf "$jobdir"
+    return 1
+  fi
   rm -rf "$jobdir"
-  [ -n "$status" ] || { echo "guest: the machine stopped before its job ended" >&2; return 1; }
   return "$status"
 }
 

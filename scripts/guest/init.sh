@@ -18,6 +18,7 @@ mount -t tmpfs tmpfs /run
 hostname guest
 ip link set lo up
 
+# The job's output goes to the first serial port, which the host shows; the kernel has the second.
 exec >/dev/ttyS0 2>&1 </dev/null
 # The host reads the console through a pipe: newlines pass unchanged.
 stty -F /dev/ttyS0 -onlcr 2>/dev/null
