@@ -22,7 +22,8 @@ packages=(
   wine wine32:i386 wine64 xvfb xauth hyperfine
   python3 python3-pytest python3-pytest-xdist locales binutils-mingw-w64-i686
 )
-template=/var/cache/matchrec/wine-template-win32
+templates=/var/cache/matchrec/wine
+template=$templates/template-win32
 # Booting a 32-bit Wine prefix takes minutes under emulation: it is done once, into the disk.
 prepare="mkdir -p ${template%/*} && WINEPREFIX=$template WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot -i \
 && WINEPREFIX=$template wineserver -w && touch $template/.booted"
@@ -146,9 +147,9 @@ case "${1:-}" in
     # start with a page fault in Wine. The release is built and compared on the host, which has
     # the compilers.
     boot snapshot=on "set -e
-mkdir -p /tmp/windows-x86 && cp build/windows-x86/*.exe /tmp/windows-x86/
+mkdir -p /tmp/builds/windows-x86 && cp build/windows-x86/*.exe /tmp/builds/windows-x86/
 cd tests/e2e
-export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_WINDOWS_BUILD=/tmp/windows-x86 MATCHREC_WINE_TEMPLATE=$template
+export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
 python3 -m pytest -n 2 -q --basetemp=/tmp/pytest --ignore=test_reproducible.py $(printf '%q ' "$@")"
     ;;
   *) fail "usage: guest.sh build | run -- COMMAND... | test [PYTEST ARGS...]" ;;

@@ -3,8 +3,8 @@
 Each Desktop is one Xvfb display and one Wine prefix with its own wineserver, copied from a
 template booted once. MATCHREC_WINDOWS_ARCH picks the build: x86 (the shipped 32-bit program under
 32-bit Wine) or x64 (the 64-bit build under 64-bit Wine); unset, x86 where the kernel runs 32-bit
-code and x64 elsewhere. MATCHREC_WINDOWS_BUILD names another folder holding that build's programs,
-and MATCHREC_WINE_TEMPLATE a template prefix booted beforehand.
+code and x64 elsewhere. MATCHREC_BUILDS names another folder holding the builds (windows-x86/,
+windows-x64/), and MATCHREC_WINE_TEMPLATES another folder for the template prefixes.
 """
 import fcntl
 import os
@@ -38,14 +38,15 @@ FLAVOURS = {
 }
 
 
-def flavour():
-    """The build under test and the Wine binaries that run it."""
-    name = os.environ.get("MATCHREC_WINDOWS_ARCH") or ("x86" if can_run_32bit() else "x64")
+def flavour(name=None):
+    """The build under test, or the one named, and the Wine binaries that run it."""
+    name = name or os.environ.get("MATCHREC_WINDOWS_ARCH") or ("x86" if can_run_32bit() else "x64")
     if name not in FLAVOURS:
         raise ValueError(f"MATCHREC_WINDOWS_ARCH is x86 or x64, not {name!r}")
-    build = os.environ.get("MATCHREC_WINDOWS_BUILD") or ROOT / f"build/windows-{name}"
-    template = os.environ.get("MATCHREC_WINE_TEMPLATE") or ROOT / f"build/wine/template-{FLAVOURS[name]['arch']}"
-    return {"name": name, "build": pathlib.Path(build), "template": pathlib.Path(template), **FLAVOURS[name]}
+    builds = pathlib.Path(os.environ.get("MATCHREC_BUILDS") or ROOT / "build")
+    templates = pathlib.Path(os.environ.get("MATCHREC_WINE_TEMPLATES") or ROOT / "build/wine")
+    return {"name": name, "build": builds / f"windows-{name}",
+            "template": templates / f"template-{FLAVOURS[name]['arch']}", **FLAVOURS[name]}
 
 
 def missing_program(*others):
@@ -102,8 +103,8 @@ def boot_template(template, wine):
 class Desktop:
     """One X display and one Wine prefix; programs run in it one after another."""
 
-    def __init__(self, number, workdir):
-        self.wine = flavour()
+    def __init__(self, number, workdir, arch=None):
+        self.wine = flavour(arch)
         self.display = f":{number}"
         self.prefix = pathlib.Path(workdir) / f"prefix-{number}"
         boot_template(self.wine["template"], self.wine)
