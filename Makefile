@@ -17,6 +17,7 @@ build: setup
 	done
 
 test: build
+	$(PYTHON) -m pytest -q -p no:cacheprovider tests/setup
 	ctest --preset dev
 	ctest --preset fuzz
 	scripts/e2e.sh

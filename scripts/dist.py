@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """make dist: for each Windows architecture, matchrec.exe and a readme saying which Windows it is for,
 zipped into <folder>/matchrec-<version>-windows-<arch>.zip, with SHA256SUMS covering both zips. The
-folder is build/dist unless given. Entries, order, times and modes are fixed, so each zip's bytes depend
-only on the executable, the readme and SOURCE_DATE_EPOCH: not on the folder, the time zone or the umask."""
+folder is build/dist unless given; another folder must be missing, empty or hold only an earlier release,
+and of what a folder holds only an earlier release's files are replaced. Entries, order, times and modes
+are fixed, so each zip's bytes depend only on the executable, the readme and SOURCE_DATE_EPOCH: not on the
+folder, the time zone or the umask."""
 import hashlib
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -36,9 +37,15 @@ def entry(name, mode, epoch):
     return info
 
 
+def made_here(path):
+    """Whether a file is of a release this script writes: a zip of either build, or the sums."""
+    return path.is_file() and not path.is_symlink() and (
+        path.name == "SHA256SUMS" or re.fullmatch(rf"matchrec-.+-windows-({'|'.join(BUILDS)})\.zip", path.name) is not None)
+
+
 def write_zip(archive, exe, readme, epoch):
     with zipfile.ZipFile(archive, "w") as zip:
-        zip.writestr(entry("matchrec.exe", 0o755, epoch), exe.read_bytes(), compresslevel=9)
+        zip.writestr(entry("matchrec.exe", 0o755, epoch), exe, compresslevel=9)
         zip.writestr(entry("README.txt", 0o644, epoch), readme.replace("\n", "\r\n").encode(), compresslevel=9)
 
 
@@ -47,17 +54,28 @@ def main():
         ["git", "log", "-1", "--format=%ct"], cwd=ROOT, capture_output=True, text=True).stdout.strip()
     if not epoch.isdigit():
         sys.exit("dist: no time for the zip's entries: SOURCE_DATE_EPOCH is unset and git names no last commit")
-    dist = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build/dist"
+    default = ROOT / "build/dist"
+    dist = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default
+    others = sorted(path.name for path in (dist.iterdir() if dist.is_dir() else []) if not made_here(path))
+    if others and dist.resolve() != default.resolve():
+        sys.exit(f"dist: {dist} holds {', '.join(others)}, which dist did not write: "
+                 "name a missing or empty folder, or none for build/dist")
     template = (ROOT / "packaging/README.txt").read_text()
-    shutil.rmtree(dist, ignore_errors=True)
-    dist.mkdir(parents=True)
-    sums = []
+    # Every build is read before anything is removed, so that a missing one leaves the folder as it was.
+    releases = []
     for arch, line in BUILDS.items():
         build = ROOT / f"build/windows-{arch}"
         version = project_version(build)
-        readme = template.replace("@BUILD@", line).replace("@VERSION@", version)
+        releases.append((arch, version, template.replace("@BUILD@", line).replace("@VERSION@", version),
+                         (build / "matchrec.exe").read_bytes()))
+    dist.mkdir(parents=True, exist_ok=True)
+    for path in dist.iterdir():
+        if made_here(path):
+            path.unlink()
+    sums = []
+    for arch, version, readme, exe in releases:
         archive = dist / f"matchrec-{version}-windows-{arch}.zip"
-        write_zip(archive, build / "matchrec.exe", readme, int(epoch))
+        write_zip(archive, exe, readme, int(epoch))
         sums.append(f"{hashlib.sha256(archive.read_bytes()).hexdigest()}  {archive.name}\n")
     (dist / "SHA256SUMS").write_text("".join(sums))
     print(f"dist: {len(sums)} zips and SHA256SUMS in {dist}")

@@ -59,10 +59,15 @@ stale=$(awk -v work="$work" '$5 == work || index($5, work "/") == 1 { print $5; 
 [ -z "$stale" ] || fail "$stale is mounted on this machine; unmount it before make fresh"
 
 if [ ! -f "$pristine" ]; then
-  mapfile -t mirrors < <("$root/scripts/apt-private.sh" mirrors)
-  [ ${#mirrors[@]} -gt 0 ] || fail "no apt entry for $codename in this machine's apt configuration"
+  # The machine's entries for this release with their keyrings and options, and its Acquire
+  # options (a proxy among them), which the new root's apt keeps.
+  entries=$("$root/scripts/apt-private.sh" mirrors) || exit 1
+  options=$("$root/scripts/apt-private.sh" root-options) || exit 1
+  mapfile -t mirrors <<<"$entries"
+  root_options=()
+  [ -z "$options" ] || mapfile -t root_options <<<"$options"
   mkdir -p "$(dirname "$pristine")"
-  mmdebstrap --quiet --format=tar --include=make "$codename" "$pristine.part" "${mirrors[@]}" \
+  mmdebstrap --quiet --format=tar --include=make "${root_options[@]}" "$codename" "$pristine.part" "${mirrors[@]}" \
     || fail "building the $codename root file system failed"
   mv "$pristine.part" "$pristine"
 fi
@@ -87,10 +92,16 @@ if [ "${REUSE_GUEST:-0}" = 1 ] && [ -d "$host_guests" ]; then
   guest="the virtual machine from this machine's cache, read-only"
 fi
 
+# A proxy given to this run in the environment reaches the new root's apt and the guest's build.
+proxies=()
+for name in http_proxy https_proxy ftp_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY NO_PROXY; do
+  [ -z "${!name:-}" ] || proxies+=("$name=${!name}")
+done
+
 # In the background, so that a signal ends the wait at once.
 inside() {
   echo "fresh: make $1" >>"$log"
-  chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 MATCHREC_GUEST=always \
+  chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 MATCHREC_GUEST=always "${proxies[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/sh -c "cd /root/matchrec && make $1" >>"$log" 2>&1 </dev/null &
   wait $!

@@ -110,7 +110,10 @@ build() {
   if [ ! -f "$cache/disk.img" ]; then
   rm -rf --one-file-system "$tree"
   say "building the guest's root file system with mmdebstrap (minutes: a download of about 600 MB)"
+  # This machine's Acquire options, a proxy among them; they change nothing in the guest itself.
+  mapfile -t root_options < <("$root/scripts/apt-private.sh" root-options)
   mmdebstrap --quiet --variant=apt --architectures=amd64,i386 --include="$(IFS=,; echo "${packages[*]}")" \
+    "${root_options[@]}" \
     --customize-hook="cp '$root/scripts/guest/init.sh' \"\$1/usr/local/sbin/matchrec-guest-init\"" \
     "$codename" "$tree" "${mirrors[@]}" || fail "building the guest's root file system failed"
   cp "$tree"/boot/vmlinuz-* "$cache/vmlinuz"

@@ -2,7 +2,8 @@
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
 # build compiles; `setup.sh fresh` also installs what `make fresh` needs. Safe to run again: it
 # does nothing once everything is in place. It changes no configuration of the machine's: source
-# packages come through an apt configuration of its own under .cache/apt.
+# packages come through an apt configuration of its own under .cache/apt. The one exception is
+# the i386 architecture, added (and said so) only where this kernel runs 32-bit code, for 32-bit Wine.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   libboost1.81-dev googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine32:i386 wine64 xvfb xauth hyperfine time
+  wine wine64 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist locales
   # The virtual machine that runs the 32-bit program where this kernel cannot (scripts/guest.sh);
   # mmdebstrap also builds make fresh's root.
@@ -18,6 +19,10 @@ packages=(
 )
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
+# 32-bit Wine starts only where the kernel runs 32-bit code; elsewhere the 32-bit program is tested
+# in the virtual machine, which brings its own.
+runs_32bit=0
+if "$root/scripts/runs-32bit.sh"; then runs_32bit=1; packages+=(wine32:i386); fi
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # Earlier versions of this script wrote a deb-src entry into /etc/apt. apt allows one Signed-By per
@@ -30,7 +35,10 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  dpkg --print-foreign-architectures | grep -qx i386 || sudo_if_needed dpkg --add-architecture i386
+  if [ "$runs_32bit" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture to this machine's packages, for 32-bit Wine"
+    sudo_if_needed dpkg --add-architecture i386
+  fi
   sudo_if_needed apt-get update -qq
   echo "setup: installing ${missing[*]}"
   sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
@@ -39,7 +47,7 @@ fi
 
 # The harness runs 32-bit Wine where the kernel runs 32-bit code, 64-bit Wine elsewhere; the loader
 # it will pick must start.
-if /usr/lib/wine/wineserver32 --version >/dev/null 2>&1; then loader=/usr/lib/wine/wine; package=wine32:i386
+if [ "$runs_32bit" = 1 ]; then loader=/usr/lib/wine/wine; package=wine32:i386
 else loader=/usr/lib/wine/wine64; package=wine64; fi
 if ! "$loader" --version >/dev/null 2>&1; then
   echo "setup: the Wine loader $loader does not start; package $package should provide it" >&2

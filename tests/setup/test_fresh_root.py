@@ -1,0 +1,37 @@
+"""What `make fresh` hands mmdebstrap for the new root, from a machine whose mirror has its own key and
+whose apt goes through a proxy. mmdebstrap is a stand-in that records its arguments and fails, which
+ends the run before anything is built or mounted."""
+import os
+
+import pytest
+
+from conftest import CODENAME, run
+from test_apt_configurations import make_machine, stanza
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="make fresh runs as root")
+def test_the_new_root_gets_the_machines_entries_keys_and_proxy(checkout, tmp_path):
+    root = checkout("scripts/fresh.sh", "scripts/apt-private.sh")
+    machine = tmp_path / "machine"
+    env = make_machine(machine, {
+        "sources.list.d/debian.sources": stanza(CODENAME, signed_by="@/keyrings/mirror.gpg"),
+        "keyrings/mirror.gpg": "key",
+        "apt.conf.d/30proxy": 'Acquire::http::Proxy "http://proxy.invalid:3128";\n'})
+    bin = tmp_path / "bin"
+    bin.mkdir()
+    (bin / "mmdebstrap").write_text('#!/bin/sh\nprintf "%s\\n" "$@" >"$ARGUMENTS"\nexit 1\n')
+    (bin / "mmdebstrap").chmod(0o755)
+    arguments = tmp_path / "arguments"
+
+    done = run([root / "scripts/fresh.sh"], env={**env, "PATH": f"{bin}:{os.environ['PATH']}", "ARGUMENTS": str(arguments)})
+
+    assert "fresh: building the" in done.stderr
+    given = arguments.read_text().splitlines()
+    keyring = machine / "keyrings/mirror.gpg"
+    assert given[-3:] == [CODENAME, str(root / f".cache/fresh/debian-{CODENAME}.tar.part"),
+                          f"deb [signed-by={keyring}] http://mirror.invalid/debian/ {CODENAME} main"]
+    assert '--aptopt=Acquire::http::Proxy "http://proxy.invalid:3128"' in given
+    hook = next(argument for argument in given if argument.startswith("--setup-hook="))
+    new_root = tmp_path / "new-root"
+    assert run(["sh", "-c", hook.split("=", 1)[1], "exec", new_root]).returncode == 0
+    assert (new_root / str(keyring).lstrip("/")).read_text() == "key"
