@@ -250,7 +250,7 @@ TEST(runs_to_wait_for, no_views_make_runs_wait_for_each_other_in_a_circle) {
 // Every way three or four runs created in one tick can read or miss each other's numbers (three
 // runs also their own), in every order of their numbers against their ids.
 TEST(runs_to_wait_for, no_reading_of_numbers_in_one_tick_makes_a_circle) {
-  for (const std::size_t count : {3u, 4u}) {
+  for (const unsigned long count : {3ul, 4ul}) {
     std::vector<std::uint64_t> numbers(count);
     std::iota(numbers.begin(), numbers.end(), 500);
     const bool own_may_be_unread = count == 3;
@@ -258,8 +258,8 @@ TEST(runs_to_wait_for, no_reading_of_numbers_in_one_tick_makes_a_circle) {
       for (unsigned long unread = 0; unread < (1ul << (count * count)); ++unread) {
         if (!own_may_be_unread && (unread & 0b1000'0100'0010'0001) != 0) continue;
         views seen;
-        for (std::size_t judge = 0; judge < count; ++judge) {
-          for (std::size_t run = 0; run < count; ++run) {
+        for (unsigned long judge = 0; judge < count; ++judge) {
+          for (unsigned long run = 0; run < count; ++run) {
             const bool read = (unread >> (judge * count + run) & 1) == 0;
             seen[10 * (judge + 1)].push_back({10 * (run + 1), read ? numbers[run] : 0, 1000});
           }
