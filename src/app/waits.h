@@ -34,8 +34,8 @@ bool waits_for(const platform::run_process& me, const platform::run_process& oth
 // The runs of the list that the run with this id waits for, oldest first.
 std::vector<platform::run_process> runs_to_wait_for(const platform::run_list& list, unsigned long me);
 
-// How a run waited for the runs launched before it: how many it found (nullopt: the process list
-// could not be read, or the run never looked), which, and for how long.
+// How a run waited for the runs launched before it: the ids of those it found alive, oldest first
+// (nullopt: the process list could not be read, or the run never looked), and for how long.
 struct earlier_runs_wait {
   std::optional<std::vector<unsigned long>> ids;
   std::uint64_t waited_ms = 0;
