@@ -131,12 +131,12 @@ TEST_F(launch_order, random_schedules_of_consecutive_matches_file_each_match_onc
 }
 
 // A run whose list holds a process it could not read as the others could, such as one that ended
-// between the list and the open: in one tick with a run launched after it, each must not wait for
-// the other.
+// between the list and the open: it and a run launched in the same tick after it must not wait for
+// each other, and take turns in launch order.
 TEST_F(launch_order, runs_that_read_each_other_differently_still_take_turns) {
   fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 300, .numbered = true});
   // The start is launched first, the stop 5 ms later, in the same tick, with a lower id; only the
-  // start lists a process whose number it could not read.
+  // start lists a process, created a tick later, whose number it could not read.
   desktop().view_of_runs = [](unsigned long id, std::vector<platform::run_process>& runs) {
     if (id == 9000) runs.push_back({9500, 0, runs.back().created + 160000});
   };
