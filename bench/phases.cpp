@@ -57,8 +57,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   timed("command_line", [] { platform::command_line_words(); });
   const std::uint64_t deadline = platform::monotonic_ms() + app::turn_bound_ms;
   timed("earlier_runs", [deadline] {
-    std::uint64_t waited_ms = 0;
-    app::wait_for_earlier_runs(deadline, waited_ms);
+    app::earlier_runs_wait wait;
+    app::wait_for_earlier_runs(deadline, wait);
   });
   timed("run_lock", [deadline] {
     std::uint64_t waited_ms = 0;

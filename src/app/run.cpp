@@ -53,7 +53,7 @@ int run(const std::optional<std::vector<std::wstring>>& words, run_record& recor
   // Runs of the session take turns in the order they were launched, each deciding on the state
   // the one before it left. The lock alone would order them by how fast each started up.
   const std::uint64_t deadline = platform::monotonic_ms() + turn_bound_ms;
-  record.earlier_runs = wait_for_earlier_runs(deadline, record.waited_for_earlier_runs_ms);
+  wait_for_earlier_runs(deadline, record.earlier);
   record.lock = take_run_lock(deadline, record.waited_for_other_run_ms);
   if (record.lock == platform::lock_result::timed_out) {
     throw std::runtime_error("another matchrec run still held the run lock after " +
@@ -71,8 +71,8 @@ int run_process() {
     install_process_locale();
     record.status = run(words, record);
   } catch (const std::exception& error) {
-    // Whatever a library put in its text, the line and the log stay UTF-8.
-    record.error = well_formed_utf8(std::string("matchrec: ") + error.what());
+    // Paths and titles in the text may hold line breaks; a launcher reads one line.
+    record.error = one_line(std::string("matchrec: ") + error.what());
   } catch (...) {
     record.error = "matchrec: unexpected error";
   }

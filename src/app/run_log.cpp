@@ -29,6 +29,16 @@ std::string words_of(const std::optional<std::vector<std::wstring>>& words) {
   return list + "]";
 }
 
+std::string ids_of(const std::optional<std::vector<unsigned long>>& ids) {
+  if (!ids) return "null";
+  std::string list = "[";
+  for (const unsigned long id : *ids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  return list + "]";
+}
+
 std::string lock_of(const std::optional<platform::lock_result>& lock) {
   if (!lock) return "null";
   switch (*lock) {
@@ -46,8 +56,9 @@ std::string log_line(const run_record& r) {
   std::string line = "{\"time\":\"" + iso_8601(r.ended) + "\"";
   line += ",\"pid\":" + std::to_string(r.process_id);
   line += ",\"words\":" + words_of(r.words);
-  line += ",\"earlier_runs\":" + std::to_string(r.earlier_runs);
-  line += ",\"waited_for_earlier_runs_ms\":" + std::to_string(r.waited_for_earlier_runs_ms);
+  line += ",\"earlier_runs\":" + (r.earlier.ids ? std::to_string(r.earlier.ids->size()) : "null");
+  line += ",\"earlier_pids\":" + ids_of(r.earlier.ids);
+  line += ",\"waited_for_earlier_runs_ms\":" + std::to_string(r.earlier.waited_ms);
   line += ",\"lock\":" + lock_of(r.lock);
   line += ",\"waited_for_other_run_ms\":" + std::to_string(r.waited_for_other_run_ms);
   line += ",\"title\":" + (seen ? quoted(seen->title) : "null");
@@ -68,7 +79,9 @@ void write_run_log(run_record& record) {
   record.ended = platform::zoned_now();
   record.process_id = platform::process_id();
   const std::string failure = platform::append_to_file(log, log_line(record));
-  if (!failure.empty()) platform::write_error_line("matchrec: could not write the log " + to_utf8(log) + ": " + failure);
+  if (!failure.empty()) {
+    platform::write_error_line(one_line("matchrec: could not write the log " + to_utf8(log) + ": " + failure));
+  }
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/waits.h"
 #include "capture/capture.h"
 #include "platform/platform.h"
 
@@ -17,8 +18,7 @@ struct run_record {
   platform::zoned_time ended{};
   unsigned long process_id = 0;
   std::optional<std::vector<std::wstring>> words;  // nullopt: the command line could not be split
-  int earlier_runs = 0;  // live runs launched before this one, each waited for until it ended
-  std::uint64_t waited_for_earlier_runs_ms = 0;
+  earlier_runs_wait earlier;  // the live runs launched before this one, each waited for until it ended
   std::optional<platform::lock_result> lock;
   std::uint64_t waited_for_other_run_ms = 0;
   std::optional<capture::recording_state> seen;  // at the decision

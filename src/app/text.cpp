@@ -92,6 +92,9 @@ void for_each_utf8_code_point(std::string_view text, Each each) {
 
 // The escape for a character that must not appear as it is inside a quoted string; empty for
 // the others. U+2028 and U+2029 end a line for some readers.
+// Control characters and the Unicode line separators: some reader ends or garbles a line at each.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
 std::string escape(char32_t c) {
   switch (c) {
     case U'"': return "\\\"";
@@ -101,7 +104,7 @@ std::string escape(char32_t c) {
     case U'\t': return "\\t";
     default: break;
   }
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0xD800 && c <= 0xDFFF)) {
+  if (is_control(c) || (c >= 0xD800 && c <= 0xDFFF)) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
     return hex;
@@ -145,6 +148,19 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for_each_utf8_code_point(text, [&out](char32_t c, bool whole) { append_quoted(out, c, whole); });
   return out + "\"";
+}
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_utf8_code_point(text, [&out](char32_t c, bool) {
+    if (is_control(c)) {
+      out += escape(c);
+    } else {
+      append_utf8(out, c);
+    }
+  });
+  return out;
 }
 
 }  // namespace app

@@ -21,4 +21,9 @@ std::string quoted(std::wstring_view text);
 // The same for UTF-8 text; an ill-formed sequence in it becomes U+FFFD.
 std::string quoted(std::string_view text);
 
+// UTF-8 text as one line for a reader that reads up to a line break: well-formed, with every
+// control character and line separator (C0, DEL, C1 with U+0085, U+2028, U+2029) escaped as
+// quoted() escapes it. Quotes and backslashes stay as they are, so paths read as paths.
+std::string one_line(std::string_view text);
+
 }  // namespace app

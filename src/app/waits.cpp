@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "app/text.h"
@@ -19,33 +20,43 @@ unsigned ms_until(std::uint64_t deadline) {
 
 }  // namespace
 
-bool launched_before(const platform::run_process& a, const platform::run_process& b) {
-  if (a.sequence != 0 && b.sequence != 0) return a.sequence < b.sequence;
-  if (a.created != b.created) return a.created < b.created;
-  return a.id < b.id;
+bool waits_for(const platform::run_process& me, const platform::run_process& other, bool numbered) {
+  if (other.created != me.created) return other.created < me.created;
+  // A number me could not read says nothing of where that run stands; guessing would let two
+  // runs that read differently wait for each other.
+  if (numbered) return me.sequence != 0 && other.sequence != 0 && other.sequence < me.sequence;
+  return other.id < me.id;
 }
 
-int wait_for_earlier_runs(std::uint64_t deadline, std::uint64_t& waited_ms) {
-  const std::uint64_t asked = platform::monotonic_ms();
-  std::vector<platform::run_process> runs = platform::live_runs();
-  // Sequence numbers only where every run has one, so that the order is one order for all.
-  if (std::any_of(runs.begin(), runs.end(), [](const platform::run_process& run) { return run.sequence == 0; })) {
-    for (platform::run_process& run : runs) run.sequence = 0;
+std::vector<platform::run_process> runs_to_wait_for(const platform::run_list& list, unsigned long me) {
+  const auto self = std::find_if(list.runs.begin(), list.runs.end(),
+                                 [me](const platform::run_process& run) { return run.id == me; });
+  if (self == list.runs.end()) return {};
+  std::vector<platform::run_process> earlier;
+  for (const platform::run_process& run : list.runs) {
+    if (run.id != me && waits_for(*self, run, list.numbered)) earlier.push_back(run);
   }
-  const auto self = std::find_if(runs.begin(), runs.end(),
-                                 [](const platform::run_process& run) { return run.id == platform::process_id(); });
-  if (self == runs.end()) return 0;  // the list could not be read: the run lock alone orders runs
-  const platform::run_process me = *self;
-  std::erase_if(runs, [&me](const platform::run_process& run) { return !launched_before(run, me); });
-  std::sort(runs.begin(), runs.end(), launched_before);
-  for (const platform::run_process& earlier : runs) {
-    if (!platform::wait_for_run_to_end(earlier, ms_until(deadline))) {
-      throw std::runtime_error("an earlier matchrec run (process " + std::to_string(earlier.id) + ") is still at work after " +
+  std::sort(earlier.begin(), earlier.end(), [](const platform::run_process& a, const platform::run_process& b) {
+    return std::tie(a.created, a.sequence, a.id) < std::tie(b.created, b.sequence, b.id);
+  });
+  return earlier;
+}
+
+void wait_for_earlier_runs(std::uint64_t deadline, earlier_runs_wait& wait) {
+  const std::uint64_t asked = platform::monotonic_ms();
+  const std::optional<platform::run_list> list = platform::live_runs();
+  if (!list) return;  // the run lock alone orders the runs
+  const std::vector<platform::run_process> earlier = runs_to_wait_for(*list, platform::process_id());
+  wait.ids.emplace();
+  for (const platform::run_process& run : earlier) wait.ids->push_back(run.id);
+  for (const platform::run_process& run : earlier) {
+    const bool ended = platform::wait_for_run_to_end(run, ms_until(deadline));
+    wait.waited_ms = platform::monotonic_ms() - asked;
+    if (!ended) {
+      throw std::runtime_error("an earlier matchrec run (process " + std::to_string(run.id) + ") is still at work after " +
                                std::to_string(turn_bound_ms / 1000) + " s");
     }
   }
-  waited_ms += platform::monotonic_ms() - asked;
-  return static_cast<int>(runs.size());
 }
 
 platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waited_ms) {

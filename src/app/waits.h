@@ -3,7 +3,9 @@
 // recording, the capture application letting go of a finished one. Short loops over the
 // platform's clock and sleep.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -21,14 +23,28 @@ inline constexpr unsigned recording_shows_poll_ms = 50;
 inline constexpr unsigned release_bound_ms = 60000;
 inline constexpr unsigned release_retry_ms = 250;
 
-// Whether run a was launched before run b: by the system's sequence numbers where both have one,
-// else by creation time, and by process id between equal times, so that all runs agree.
-bool launched_before(const platform::run_process& a, const platform::run_process& b);
+// Whether the run me waits for the run other, judged from what me could read: by creation time;
+// within one creation time by the system's sequence numbers where me could read both, else by
+// process id where the system numbers no process. It depends on facts about the two runs alone,
+// so no runs can wait for each other in a circle, whatever each could read of the others: within
+// one creation time, where the system numbers processes, every wait goes to a lower number, and
+// elsewhere to a lower id.
+bool waits_for(const platform::run_process& me, const platform::run_process& other, bool numbered);
+
+// The runs of the list that the run with this id waits for, oldest first.
+std::vector<platform::run_process> runs_to_wait_for(const platform::run_list& list, unsigned long me);
+
+// How a run waited for the runs launched before it: the ids of those it found alive, oldest first
+// (nullopt: the process list could not be read, or the run never looked), and for how long.
+struct earlier_runs_wait {
+  std::optional<std::vector<unsigned long>> ids;
+  std::uint64_t waited_ms = 0;
+};
 
 // Waits, until the monotonic clock reads deadline, for every live run of this program that was
-// launched before this one to end, oldest first. Returns how many there were and adds the time
-// spent waiting to waited_ms; throws when one is still alive at the deadline.
-int wait_for_earlier_runs(std::uint64_t deadline, std::uint64_t& waited_ms);
+// launched before this one to end, oldest first. Notes in wait whom it waits for before waiting,
+// and the time spent on every way out; throws when one is still alive at the deadline.
+void wait_for_earlier_runs(std::uint64_t deadline, earlier_runs_wait& wait);
 
 // Takes the run lock, waiting until the deadline at most for a run that holds it; tells how it was
 // taken (or that the deadline passed) and adds the time spent waiting to waited_ms.

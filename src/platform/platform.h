@@ -36,7 +36,7 @@ void sleep_ms(unsigned milliseconds);
 // Milliseconds on a clock that never goes back, for measuring waits.
 std::uint64_t monotonic_ms();
 
-// The lock that keeps the runs of one logon session from interleaving. Waits at most timeout_ms
+// The lock that keeps the runs of one Windows session from interleaving. Waits at most timeout_ms
 // for the run holding it; a lock whose holder ended without letting go is taken over.
 enum class lock_result { acquired, taken_over, timed_out };
 lock_result acquire_run_lock(unsigned timeout_ms);
@@ -48,12 +48,19 @@ void release_run_lock();
 // creates the process, before the launcher's CreateProcess returns.
 struct run_process {
   unsigned long id;
-  std::uint64_t sequence;  // the system's process sequence number; 0 where it numbers none
+  std::uint64_t sequence;  // the system's process sequence number as this run read it; 0: unread
   std::uint64_t created;   // the creation time, in 100 ns units
 };
 
-// The live processes of this program's image in this logon session, this one included.
-std::vector<run_process> live_runs();
+// The live runs of this program's file in this Windows session, as this run sees them, this one
+// included. A process whose image path this run cannot read is no run of it.
+struct run_list {
+  bool numbered = false;  // the system numbers processes, whether or not each number could be read
+  std::vector<run_process> runs;
+};
+
+// nullopt when the process list, or this program's own path, cannot be read.
+std::optional<run_list> live_runs();
 
 // Waits at most timeout_ms for the run to end; true once it has. A process id that names another
 // process by now counts as ended.
@@ -105,9 +112,11 @@ move_result move_file(const std::wstring& from, const std::wstring& to);
 void write_error_line(const std::string& line);
 
 // Appends bytes to the end of a file, creating it when missing, in one write that no other
-// process's append can split; others may read and write the file meanwhile, and no reader is
-// blocked. Waits at most 2 s for its turn among appenders, so a program that holds a lock on the
-// file cannot hold it up longer. Returns an empty string, or why it failed in UTF-8. Never throws.
+// process's append can split; others may read and write the file meanwhile. A reader that shares
+// write access is never blocked; one that shares read only is refused while the append holds the
+// file. Waits at most 2 s in all for a program that holds the file without sharing write access
+// and for its turn among appenders, so a program that holds the file or a lock on it cannot hold
+// the run up longer. Returns an empty string, or why it failed in UTF-8. Never throws.
 std::string append_to_file(const std::wstring& path, const std::string& bytes);
 
 }  // namespace platform

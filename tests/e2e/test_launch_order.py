@@ -1,6 +1,9 @@
 """Runs launched moments apart by one launcher take turns in the order it launched them, whichever
 of them Wine happens to start up first."""
 import random
+import shutil
+import subprocess
+import time
 
 import pytest
 
@@ -52,6 +55,7 @@ def test_a_start_launched_right_after_a_stop_records_the_next_match(desktop, cap
     assert filed.stat().st_size == size
     assert sorted(p.name for p in folder.iterdir()) == sorted([filed.name, "capture-2.avi"])
     assert (lines[1]["earlier_runs"], lines[1]["was_recording"]) == (1, False), "the start waited for the stop"
+    assert lines[1]["earlier_pids"] == [lines[0]["pid"]]
 
 
 @pytest.mark.parametrize("gap", GAPS_MS)
@@ -67,7 +71,9 @@ def test_a_stop_launched_right_after_a_start_stops_that_recording(desktop, captu
     assert [p.name for p in folder.iterdir()] == [filed_under(folder, "m1")[0].name]
     # Whether the start was still alive when the stop looked depends on how fast Wine started the
     # stop; either way the stop decided on the recording the start left.
-    assert lines[1]["was_recording"] and lines[1]["earlier_runs"] <= 1
+    assert lines[1]["was_recording"]
+    assert lines[1]["earlier_pids"] in ([], [lines[0]["pid"]])
+    assert lines[1]["earlier_runs"] == len(lines[1]["earlier_pids"])
 
 
 def random_matches(seed, count):
@@ -99,3 +105,48 @@ def test_random_consecutive_matches_are_each_filed_once_under_their_own_facts(de
         assert line["filed_from"].endswith(f"capture-{match}.avi"), "each match files its own recording"
         assert windows_path(filed) == line["filed"]
     assert len(list(folder.iterdir())) == 3, "no recording left behind or filed twice"
+    assert_each_waited_for_the_runs_launched_before_it_still_alive(runs, lines)
+
+
+def assert_each_waited_for_the_runs_launched_before_it_still_alive(runs, lines):
+    """Runs end in launch order, so the runs alive at a run's look are the last ones launched before
+    it; a start launched while the previous match's stop was at work (it works for 30 s after a
+    turn that comes within seconds) finds that stop alive."""
+    pids = [line["pid"] for line in lines]
+    for index, ((_, word, _), line) in enumerate(zip(runs, lines)):
+        earlier = line["earlier_pids"]
+        assert line["earlier_runs"] == len(earlier)
+        assert sorted(earlier) == sorted(pids[index - len(earlier):index]), (index, line)
+        if word == "start" and index > 0:
+            assert pids[index - 1] in earlier, (index, line)
+
+
+def test_a_program_of_the_same_name_elsewhere_holds_up_no_run(desktop, capture_application, folder, tmp_path):
+    """Another program whose file is also named matchrec.exe, long-lived and in the same session."""
+    destdir = windows_path(folder)
+    application = capture_application(*SLOW_START, destdir=destdir)
+    impostor = tmp_path / "elsewhere" / "matchrec.exe"
+    impostor.parent.mkdir()
+    shutil.copy(desktop.wine["build"] / "standin.exe", impostor)
+    impostor_log = tmp_path / "elsewhere" / "impostor.log"
+    running = subprocess.Popen([str(desktop.wine["loader"]), str(impostor), "--hidden", "--ignore-hotkey", "--log",
+                                str(impostor_log)], env=desktop.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        while "ready" not in (impostor_log.read_text() if impostor_log.exists() else ""):
+            assert running.poll() is None and time.monotonic() < deadline, "the impostor did not start"
+            time.sleep(0.05)
+
+        statuses, lines = launch(desktop, tmp_path, destdir, (0, "start", "m1"), (5, "stop", "m1"), (5, "start", "m2"))
+    finally:
+        running.terminate()
+        running.wait(timeout=10)
+
+    assert statuses == [0, 0, 0], lines
+    assert (lines[0]["earlier_pids"], lines[0]["waited_for_earlier_runs_ms"]) == ([], 0), "the start waited for nothing"
+    assert lines[2]["earlier_pids"][-1:] == [lines[1]["pid"]], "the real runs still take turns"
+    assert_each_waited_for_the_runs_launched_before_it_still_alive([(0, "start", "m1"), (5, "stop", "m1"),
+                                                                  (5, "start", "m2")], lines)
+    assert application.did("start") == ["capture-1.avi", "capture-2.avi"]
+    assert application.did("stop") == ["capture-1.avi"]

@@ -155,3 +155,43 @@ def test_a_reader_is_never_blocked_while_runs_append(launch_matchrec, capture_ap
     assert reader.did("error") == []
     sizes = [int(rest.removeprefix("bytes=")) for rest in reader.did("read")]
     assert len(sizes) > 2 and sizes == sorted(sizes), "it read the log while it grew"
+
+
+@pytest.mark.parametrize("hold_ms", [500, 30000])
+def test_a_reader_that_shares_read_only_costs_a_run_at_most_its_line(matchrec, capture_application, folder, tmp_path,
+                                                                      hold_ms):
+    log = tmp_path / "read.log"
+    log.touch()
+    settings = {"ZENDRI_MP4_DESTDIR": windows_path(folder), "MATCHREC_LOG": windows_path(log)}
+    # The capture application opens the log for reading alone the moment the chord reaches it, so
+    # the run that pressed it finds the log held when it appends its line.
+    application = capture_application("--read-alone-on-hotkey", windows_path(log), str(hold_ms),
+                                      destdir=windows_path(folder))
+
+    start = matchrec("start", **settings)
+
+    assert start.status == 0
+    application.wait_for("start", timeout=5)
+    assert application.did("start") == ["capture-1.avi"], "the run's outcome is its own"
+    assert len(application.did("read-only-open")) == 1 and application.did("error") == []
+    if hold_ms < 2000:
+        assert start.stderr == ""
+        [line] = log_lines(log)
+        assert (line["words"][1:], line["chord"], line["status"]) == (["start"], True, 0)
+    else:
+        assert start.stderr.count("\n") == 1 and start.stderr.endswith("\r\n")
+        assert "could not write the log" in start.stderr and "without sharing write access for 2 s" in start.stderr
+        assert log_lines(log) == []
+
+
+def test_a_failure_naming_a_title_with_line_breaks_is_one_line(matchrec, capture_application, folder):
+    destdir = windows_path(folder)
+    capture_application("--record-at-start", "--title-after-stop", "Kestrula: gone\r\nmatchrec - forged.avi",
+                        destdir=destdir)
+
+    failed = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir)
+
+    assert failed.status == 2
+    assert failed.stderr.count("\n") == 1 and failed.stderr.endswith("\r\n"), failed.stderr
+    assert "gone\\r\\nmatchrec - forged.avi" in failed.stderr
+    assert failed.log["error"] == failed.stderr.removesuffix("\r\n")

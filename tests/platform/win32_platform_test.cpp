@@ -158,6 +158,46 @@ TEST_F(win32_files, an_append_gives_up_on_a_lock_another_program_holds) {
   EXPECT_EQ(read_bytes(log), "first\r\nsecond\r\n");
 }
 
+// A reader that shares read only, as .NET's File.OpenRead does, holding the log for a while from
+// another thread; it notes when it let go on the monotonic clock.
+struct read_only_reader {
+  read_only_reader(const std::wstring& path, unsigned hold_ms) {
+    std::promise<void> opened;
+    thread = std::thread([this, path, hold_ms, &opened] {
+      const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      held = file != INVALID_HANDLE_VALUE;
+      opened.set_value();
+      Sleep(hold_ms);
+      if (held) CloseHandle(file);
+      let_go_at = platform::monotonic_ms();
+    });
+    opened.get_future().wait();
+  }
+  ~read_only_reader() { thread.join(); }
+  std::thread thread;
+  bool held = false;
+  std::atomic<std::uint64_t> let_go_at{0};
+};
+
+TEST_F(win32_files, an_append_waits_for_a_reader_that_shares_read_only_at_most_2_s) {
+  const std::wstring log = in_folder(L"matchrec.log");
+  write_bytes(log, "first\r\n");
+  {
+    read_only_reader reader(log, 500);
+    ASSERT_TRUE(reader.held);
+    EXPECT_EQ(platform::append_to_file(log, "second\r\n"), "");
+    EXPECT_NE(reader.let_go_at, 0u) << "the append waited for the reader to let go";
+  }
+  {
+    read_only_reader reader(log, 4000);
+    ASSERT_TRUE(reader.held);
+    EXPECT_THAT(platform::append_to_file(log, "lost\r\n"), HasSubstr("held it open without sharing write access for 2 s"));
+    EXPECT_EQ(reader.let_go_at, 0u) << "the append gave up while the reader still held the file";
+  }
+  EXPECT_EQ(read_bytes(log), "first\r\nsecond\r\n");
+}
+
 // Appenders on their own handles, as separate runs are, with a reader reading all along.
 TEST_F(win32_files, appends_at_once_keep_their_lines_whole_and_never_block_a_reader) {
   const std::wstring log = in_folder(L"matchrec.log");
@@ -168,7 +208,10 @@ TEST_F(win32_files, appends_at_once_keep_their_lines_whole_and_never_block_a_rea
     while (appending) {
       const HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE) continue;
+      if (file == INVALID_HANDLE_VALUE) {
+        ++failed_reads;
+        continue;
+      }
       // Wine lets a plain read through a locked range, so the reader locks what it reads, shared.
       LARGE_INTEGER size{};
       OVERLAPPED data{};
@@ -246,37 +289,80 @@ TEST(win32_run_lock, a_held_lock_times_out_and_one_left_by_an_ended_holder_is_ta
   platform::release_run_lock();
 }
 
-// A second copy of this program, created suspended: alive, and launched after this one.
-TEST(win32_runs, a_run_launched_later_is_listed_after_this_one_and_waited_for_until_it_ends) {
-  wchar_t image[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, image, MAX_PATH), 0u);
-  std::wstring line = L"\"" + std::wstring(image) + L"\" --gtest_list_tests";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+// A copy of this program started suspended: alive, launched after this one, and listed as a run
+// only when it is the same program file.
+struct suspended_copy {
+  explicit suspended_copy(const std::wstring& image) {
+    std::wstring line = L"\"" + image + L"\" --gtest_list_tests";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started = CreateProcessW(image.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &child);
+  }
+  ~suspended_copy() {
+    if (!started) return;
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, 5000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  BOOL started;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                             &child));
+};
 
-  const std::vector<platform::run_process> runs = platform::live_runs();
-  const auto find = [&runs](unsigned long id) {
-    return std::find_if(runs.begin(), runs.end(), [id](const platform::run_process& run) { return run.id == id; });
-  };
-  ASSERT_NE(find(GetCurrentProcessId()), runs.end());
-  ASSERT_NE(find(child.dwProcessId), runs.end());
-  const platform::run_process me = *find(GetCurrentProcessId());
-  const platform::run_process later = *find(child.dwProcessId);
+std::wstring own_image() {
+  wchar_t image[MAX_PATH];
+  return std::wstring(image, GetModuleFileNameW(nullptr, image, MAX_PATH));
+}
+
+const platform::run_process* find_run(const platform::run_list& list, unsigned long id) {
+  const auto found = std::find_if(list.runs.begin(), list.runs.end(),
+                                   [id](const platform::run_process& run) { return run.id == id; });
+  return found == list.runs.end() ? nullptr : &*found;
+}
+
+TEST(win32_runs, a_run_launched_later_is_listed_after_this_one_and_waited_for_until_it_ends) {
+  suspended_copy later_copy(own_image());
+  ASSERT_TRUE(later_copy.started);
+
+  const std::optional<platform::run_list> list = platform::live_runs();
+  ASSERT_TRUE(list);
+  ASSERT_NE(find_run(*list, GetCurrentProcessId()), nullptr);
+  ASSERT_NE(find_run(*list, later_copy.child.dwProcessId), nullptr);
+  const platform::run_process me = *find_run(*list, GetCurrentProcessId());
+  const platform::run_process later = *find_run(*list, later_copy.child.dwProcessId);
   FILETIME created, exited, kernel, user;
-  ASSERT_TRUE(GetProcessTimes(child.hProcess, &created, &exited, &kernel, &user));
+  ASSERT_TRUE(GetProcessTimes(later_copy.child.hProcess, &created, &exited, &kernel, &user));
   EXPECT_EQ(later.created, (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
-  EXPECT_TRUE(app::launched_before(me, later));
+  EXPECT_TRUE(app::waits_for(later, me, list->numbered));
+  EXPECT_FALSE(app::waits_for(me, later, list->numbered));
 
   EXPECT_FALSE(platform::wait_for_run_to_end(later, 100)) << "alive: the wait runs out";
   EXPECT_TRUE(platform::wait_for_run_to_end({later.id, later.sequence, later.created + 1}, 100))
       << "the id names a process created at another time: the run listed has ended";
-  TerminateProcess(child.hProcess, 1);
+  TerminateProcess(later_copy.child.hProcess, 1);
   EXPECT_TRUE(platform::wait_for_run_to_end(later, 5000));
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
+}
+
+// A program of the same file name in another folder is not this program; the same file reached by
+// a path in other letter case is.
+TEST_F(win32_files, only_processes_of_this_program_file_are_runs_of_it) {
+  const std::wstring image = own_image();
+  const std::wstring name = image.substr(image.find_last_of(L"\\/") + 1);
+  const std::wstring elsewhere = in_folder(name);
+  ASSERT_TRUE(CopyFileW(image.c_str(), elsewhere.c_str(), TRUE));
+  std::wstring other_case = image;
+  for (wchar_t& c : other_case) c = static_cast<wchar_t>(c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c);
+  suspended_copy same_name(elsewhere);
+  suspended_copy same_file(other_case);
+  ASSERT_TRUE(same_name.started);
+  ASSERT_TRUE(same_file.started);
+
+  const std::optional<platform::run_list> list = platform::live_runs();
+  ASSERT_TRUE(list);
+  EXPECT_NE(find_run(*list, GetCurrentProcessId()), nullptr);
+  EXPECT_EQ(find_run(*list, same_name.child.dwProcessId), nullptr) << "the same name in another folder";
+  EXPECT_NE(find_run(*list, same_file.child.dwProcessId), nullptr) << "this program, named in capitals";
 }
 
 TEST(win32_environment, the_longest_value_is_read_whole) {

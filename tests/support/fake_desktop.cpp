@@ -213,9 +213,13 @@ void release_run_lock() {
   d.calls.push_back("unlock");
 }
 
-std::vector<run_process> live_runs() {
-  the_desktop().calls.push_back("runs");
-  return the_desktop().runs;
+std::optional<run_list> live_runs() {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("runs");
+  if (d.runs_unreadable) return std::nullopt;
+  run_list list{d.numbered, d.runs};
+  if (d.view_of_runs) d.view_of_runs(process_id(), list.runs);
+  return list;
 }
 
 bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms) {

@@ -56,6 +56,11 @@ struct desktop {
 
   // The live runs of the program, the one under test first; a run that ends or is killed leaves.
   std::vector<platform::run_process> runs{{run_under_test, 0, 1000}};
+  bool numbered = false;        // the system numbers processes
+  bool runs_unreadable = false;  // the process list cannot be read
+  // What the run with this id reads of the live runs, where it reads less than there is: a
+  // number it may not read, a run that ended between the list and the open.
+  std::function<void(unsigned long id, std::vector<platform::run_process>& runs)> view_of_runs;
 
   // Called when the record chord's Z goes down while Ctrl is down, as a hotkey fires.
   std::function<void()> on_record_hotkey;
@@ -116,10 +121,14 @@ struct launch {
   std::map<std::wstring, std::wstring> environment;
 };
 
+// The clock tick in which the system stamps creation times: launches within one tick are created
+// at the same time.
+inline constexpr unsigned creation_tick_ms = 16;
+
 // Plays the launches on the one simulated clock, each program() on a thread of its own and only
 // one stepping at a time; a run steps until it blocks, and the clock moves only when all are
 // blocked. Sequenced: the system numbers processes in creation order (else they carry creation
-// times only). Returns the exit statuses in launch order.
+// times only). Process ids fall as launches follow. Returns the exit statuses in launch order.
 std::vector<int> play(const std::vector<launch>& launches, bool sequenced, const std::function<int()>& program);
 
 // For the fake platform: the launch of the run calling from this thread while runs play, else

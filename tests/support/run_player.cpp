@@ -183,14 +183,17 @@ std::vector<int> play(const std::vector<launch>& launches, bool sequenced, const
   p.began = d.now;
   p.program = &program;
   playing = &p;
+  d.numbered = sequenced;
   for (std::size_t i = 0; i < launches.size(); ++i) {
     auto run = std::make_unique<played_run>();
     run->launched = launches[i];
     // Ids fall as launches follow, so that an order taken from ids would show.
     run->id = 9000 - 4 * static_cast<unsigned long>(i);
     run->sequence = sequenced ? 500 + i : 0;
-    // Creation times in 100 ns units, distinct even for launches in the same millisecond.
-    run->created = static_cast<std::uint64_t>(p.began.time_since_epoch().count() + launches[i].at_ms) * 10000 + i;
+    // Creation times in 100 ns units, stamped in whole ticks: within one tick only the sequence
+    // numbers tell the launches apart.
+    const auto at = static_cast<std::uint64_t>(p.began.time_since_epoch().count() + launches[i].at_ms);
+    run->created = at / creation_tick_ms * creation_tick_ms * 10000;
     p.runs.push_back(std::move(run));
   }
   pass_turn(nullptr);

@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <numeric>
 #include <random>
 #include <sstream>
 
 #include "app/run.h"
+#include "app/waits.h"
 #include "fake_desktop.h"
 
 namespace {
@@ -74,6 +79,8 @@ class launch_order : public testing::Test {
 TEST_F(launch_order, a_run_launched_a_moment_later_waits_however_fast_it_starts_up) {
   for (const bool sequenced : {true, false}) {
     for (const unsigned gap : {0u, 1u, 5u, 20u, 50u, 100u}) {
+      // Without sequence numbers, launches within one tick go by process id: a limit of the system.
+      if (!sequenced && gap < fake::creation_tick_ms) continue;
       SetUp();
       // A match ends and the next begins: the stop, then the start.
       play_and_check({{run_of(L"start", 1, 0, 100), run_of(L"stop", 1, 60000, 300), run_of(L"start", 2, 60000 + gap, 80),
@@ -110,14 +117,158 @@ TEST_F(launch_order, random_schedules_of_consecutive_matches_file_each_match_onc
     s.capture = {.start_after_ms = between(0, 1500), .release_after_ms = between(0, 20000), .numbered = true};
     unsigned at = 0;
     const int matches = static_cast<int>(between(1, 4));
+    // Without sequence numbers, launches within one tick go by process id: a limit of the system.
+    const unsigned least_gap = s.sequenced ? 0 : fake::creation_tick_ms;
     for (int match = 1; match <= matches; ++match) {
-      if (match > 1) at += short_or_long(60000);
+      if (match > 1) at += std::max(least_gap, short_or_long(60000));
       s.launches.push_back(run_of(L"start", match, at, between(80, 300)));
-      at += short_or_long(90000);
+      at += std::max(least_gap, short_or_long(90000));
       s.launches.push_back(run_of(L"stop", match, at, between(80, 300)));
     }
     play_and_check(s);
     if (HasFailure()) break;  // one schedule's story is enough to go on
+  }
+}
+
+// A run whose list holds a process it could not read as the others could, such as one that ended
+// between the list and the open: it and a run launched in the same tick after it must not wait for
+// each other, and take turns in launch order.
+TEST_F(launch_order, runs_that_read_each_other_differently_still_take_turns) {
+  fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 300, .numbered = true});
+  // The start is launched first, the stop 5 ms later, in the same tick, with a lower id; only the
+  // start lists a process, created a tick later, whose number it could not read.
+  desktop().view_of_runs = [](unsigned long id, std::vector<platform::run_process>& runs) {
+    if (id == 9000) runs.push_back({9500, 0, runs.back().created + 160000});
+  };
+  const std::vector<int> statuses =
+      fake::play({run_of(L"start", 1, 0, 300), run_of(L"stop", 1, 5, 80)}, true, app::run_process);
+
+  EXPECT_THAT(statuses, testing::ElementsAre(app::status_done, app::status_done));
+  EXPECT_THAT(desktop().error_lines, testing::IsEmpty());
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2100_m1__.avi"].content, "frames of capture-1.avi");
+}
+
+using views = std::map<unsigned long, std::vector<platform::run_process>>;
+
+// Whom each run waits for, from the view it has of the runs.
+std::map<unsigned long, std::vector<unsigned long>> waits_of(const views& seen, bool numbered) {
+  std::map<unsigned long, std::vector<unsigned long>> waits;
+  for (const auto& [id, view] : seen) {
+    for (const platform::run_process& run : app::runs_to_wait_for({numbered, view}, id)) waits[id].push_back(run.id);
+  }
+  return waits;
+}
+
+// A circle of runs each waiting for the next, as "a -> b -> a"; empty when there is none.
+std::string circle_in(const std::map<unsigned long, std::vector<unsigned long>>& waits) {
+  std::map<unsigned long, int> state;  // 1: on the path walked, 2: leads to no circle
+  std::vector<unsigned long> path;
+  std::string found;
+  std::function<bool(unsigned long)> walk = [&](unsigned long id) {
+    if (state[id] == 2) return false;
+    if (state[id] == 1) {
+      for (auto at = std::find(path.begin(), path.end(), id); at != path.end(); ++at) found += std::to_string(*at) + " -> ";
+      found += std::to_string(id);
+      return true;
+    }
+    state[id] = 1;
+    path.push_back(id);
+    if (const auto next = waits.find(id); next != waits.end()) {
+      for (const unsigned long other : next->second) {
+        if (walk(other)) return true;
+      }
+    }
+    path.pop_back();
+    state[id] = 2;
+    return false;
+  };
+  for (const auto& [id, _] : waits) {
+    if (walk(id)) return found;
+  }
+  return {};
+}
+
+// Each run judges from its own view: numbers it could not read, runs gone between the list and
+// the open. Whom it waits for follows from facts about it and the other alone, so no views can
+// make runs wait for each other in a circle; and where every run reads every number, each waits
+// for exactly the runs launched before it.
+TEST(runs_to_wait_for, no_views_make_runs_wait_for_each_other_in_a_circle) {
+  struct view_case {
+    const char* name;
+    bool numbered;
+    std::vector<platform::run_process> runs;  // in launch order: {id, sequence, created}
+    std::vector<std::pair<unsigned long, unsigned long>> unread;  // {judge, run whose number it could not read}
+    std::vector<std::pair<unsigned long, unsigned long>> unlisted;  // {judge, run gone before it listed}
+    std::map<unsigned long, std::vector<unsigned long>> waits;
+  };
+  const view_case cases[] = {
+      {"every number read, one tick, ids against launch order", true,
+       {{30, 500, 1000}, {20, 501, 1000}, {10, 502, 1000}}, {}, {},
+       {{20, {30}}, {10, {30, 20}}}},
+      {"the run launched first cannot read the second's number", true,
+       {{20, 500, 1000}, {10, 501, 1000}}, {{20, 10}}, {},
+       {{10, {20}}}},
+      {"the run launched second cannot read the first's number", true,
+       {{20, 500, 1000}, {10, 501, 1000}}, {{10, 20}}, {},
+       {}},
+      {"each reads a different one of three, in one tick", true,
+       {{30, 500, 1000}, {20, 501, 1000}, {10, 502, 1000}}, {{30, 20}, {20, 10}, {10, 30}}, {},
+       {{20, {30}}, {10, {20}}}},
+      {"a run gone between one's list and its open, four in one tick", true,
+       {{40, 500, 1000}, {30, 501, 1000}, {20, 502, 1000}, {10, 503, 1000}}, {{30, 40}, {10, 20}}, {{20, 40}},
+       {{20, {30}}, {10, {40, 30}}}},
+      {"a run that cannot read its own number waits for none in its tick", true,
+       {{30, 500, 1000}, {20, 501, 1000}, {10, 502, 1000}}, {{20, 20}}, {},
+       {{10, {30, 20}}}},
+      {"two ticks, numbers unread across them", true,
+       {{40, 500, 1000}, {30, 501, 1000}, {20, 502, 2000}, {10, 503, 2000}}, {{20, 40}, {20, 30}, {10, 20}}, {},
+       {{30, {40}}, {20, {30, 40}}, {10, {40, 30}}}},
+      {"nothing numbered: one tick goes by id", false,
+       {{10, 0, 1000}, {30, 0, 1000}, {20, 0, 2000}}, {}, {},
+       {{30, {10}}, {20, {10, 30}}}},
+  };
+  const auto views_of = [](const view_case& c) {
+    views seen;
+    for (const platform::run_process& judge : c.runs) {
+      std::vector<platform::run_process>& view = seen[judge.id];
+      for (platform::run_process run : c.runs) {
+        const std::pair<unsigned long, unsigned long> pair{judge.id, run.id};
+        if (std::find(c.unlisted.begin(), c.unlisted.end(), pair) != c.unlisted.end()) continue;
+        if (std::find(c.unread.begin(), c.unread.end(), pair) != c.unread.end()) run.sequence = 0;
+        view.push_back(run);
+      }
+    }
+    return seen;
+  };
+  for (const view_case& c : cases) {
+    const auto waits = waits_of(views_of(c), c.numbered);
+    EXPECT_EQ(circle_in(waits), "") << c.name;
+    EXPECT_EQ(waits, c.waits) << c.name;
+  }
+}
+
+// Every way three or four runs created in one tick can read or miss each other's numbers (three
+// runs also their own), in every order of their numbers against their ids.
+TEST(runs_to_wait_for, no_reading_of_numbers_in_one_tick_makes_a_circle) {
+  for (const unsigned long count : {3ul, 4ul}) {
+    std::vector<std::uint64_t> numbers(count);
+    std::iota(numbers.begin(), numbers.end(), 500);
+    const bool own_may_be_unread = count == 3;
+    do {
+      for (unsigned long unread = 0; unread < (1ul << (count * count)); ++unread) {
+        if (!own_may_be_unread && (unread & 0b1000'0100'0010'0001) != 0) continue;
+        views seen;
+        for (unsigned long judge = 0; judge < count; ++judge) {
+          for (unsigned long run = 0; run < count; ++run) {
+            const bool read = (unread >> (judge * count + run) & 1) == 0;
+            seen[10 * (judge + 1)].push_back({10 * (run + 1), read ? numbers[run] : 0, 1000});
+          }
+        }
+        const std::string circle = circle_in(waits_of(seen, true));
+        ASSERT_EQ(circle, "") << count << " runs numbered " << testing::PrintToString(numbers) << ", unread mask "
+                              << unread;
+      }
+    } while (std::next_permutation(numbers.begin(), numbers.end()));
   }
 }
 

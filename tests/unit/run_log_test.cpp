@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "app/text.h"
 #include "fake_desktop.h"
 
 using testing::ElementsAre;
@@ -17,8 +18,7 @@ app::run_record filed_stop() {
   r.ended = {{2015, 8, 23, 21, 30, 5}, 60};
   r.process_id = 4242;
   r.words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
-  r.earlier_runs = 2;
-  r.waited_for_earlier_runs_ms = 31840;
+  r.earlier = {std::vector<unsigned long>{4100, 4104}, 31840};
   r.lock = platform::lock_result::acquired;
   r.waited_for_other_run_ms = 1250;
   r.seen = capture::recording_state{L"Kestrula: capture.avi", L"C:\\rec\\capture.avi", true};
@@ -39,14 +39,14 @@ struct line_case {
 TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
   const line_case cases[] = {
       {"a stop that filed", [](app::run_record&) {},
-       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"waited_for_earlier_runs_ms":31840,"lock":"acquired",)"
+       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"acquired",)"
        R"("waited_for_other_run_ms":1250,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
        R"("was_recording":true,"chord":true,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
        R"("filed":"C:\\rec\\20150823_2130_a_b_c.avi","status":0,"error":null})"
        "\r\n"},
       {"a command line that could not be split, west of UTC",
        [](app::run_record& r) { r = {{{2015, 1, 2, 3, 4, 59}, -210}, 7, std::nullopt}; r.status = 1; },
-       R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":null,"waited_for_other_run_ms":0,)"
+       R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,"waited_for_other_run_ms":0,)"
        R"("title":null,"recording":null,"was_recording":null,"chord":false,"move_retries":0,"filed_from":null,)"
        R"("filed":null,"status":1,"error":null})"
        "\r\n"},
@@ -61,7 +61,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
          r.status = 2;
          r.error = "matchrec: another matchrec run has held the run lock for 180 s";
        },
-       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"waited_for_earlier_runs_ms":31840,"lock":"timed out",)"
+       R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"timed out",)"
        R"("waited_for_other_run_ms":1250,"title":null,"recording":null,"was_recording":null,"chord":false,)"
        R"("move_retries":0,"filed_from":null,"filed":null,"status":2,)"
        R"("error":"matchrec: another matchrec run has held the run lock for 180 s"})"
@@ -125,12 +125,12 @@ TEST_F(run_log_test, every_run_appends_its_own_line) {
 
   const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
   EXPECT_THAT(log, testing::StartsWith(R"({"time":"2015-08-23T21:29:35+09:00","pid":4242,)"
-                                       R"("words":["matchrec.exe","start"],"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":"acquired",)"
+                                       R"("words":["matchrec.exe","start"],"earlier_runs":0,"earlier_pids":[],"waited_for_earlier_runs_ms":0,"lock":"acquired",)"
                                        R"("waited_for_other_run_ms":0,"title":"Kestrula","recording":"",)"
                                        R"("was_recording":false,"chord":true,)"));
   EXPECT_THAT(log, HasSubstr(R"("title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
                              R"("was_recording":true,"chord":false,)"));
-  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","bogus"],"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":null,)"));
+  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","bogus"],"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,)"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
   EXPECT_THAT(desktop().error_lines, IsEmpty());
 }
@@ -155,7 +155,7 @@ TEST_F(run_log_test, a_run_whose_locale_fails_logs_its_words) {
   desktop().japanese.reset();
   EXPECT_EQ(run(L"stop"), app::status_failed);
   const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
-  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","stop"],"earlier_runs":0,"waited_for_earlier_runs_ms":0,"lock":null,)"));
+  EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","stop"],"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,)"));
   EXPECT_THAT(log, HasSubstr(R"("status":2,"error":"matchrec: locale::locale: no locale \"japanese\""})"));
 }
 
@@ -168,6 +168,76 @@ TEST_F(run_log_test, a_log_that_cannot_be_written_changes_nothing_but_says_so) {
   EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("could not write the log C:\\missing\\matchrec.log"),
                                                  HasSubstr("could not write the log C:\\missing\\matchrec.log")));
   EXPECT_EQ(desktop().lock, fake::run_lock::free);
+}
+
+// However the wait for earlier runs ends, the line says whom it waited for and how long; a list
+// that could not be read is not a list of none.
+TEST_F(run_log_test, the_line_says_whom_the_run_waited_for_and_how_long_on_every_way_out) {
+  struct wait_case {
+    const char* name;
+    std::function<void()> arrange;
+    int status;
+    std::string logged;
+  };
+  const auto earlier_run = [] {
+    const platform::run_process& under_test = desktop().runs.front();
+    desktop().runs.push_back({77, 0, under_test.created - 500});
+  };
+  const wait_case cases[] = {
+      {"an earlier run that ends after 3 s",
+       [&] {
+         earlier_run();
+         fake::after(3000, [] { fake::end_run(77); });
+       },
+       app::status_done, R"("earlier_runs":1,"earlier_pids":[77],"waited_for_earlier_runs_ms":3000,"lock":"acquired",)"},
+      {"an earlier run still at work at the bound", earlier_run, app::status_failed,
+       R"("earlier_runs":1,"earlier_pids":[77],"waited_for_earlier_runs_ms":180000,"lock":null,)"},
+      {"a process list that cannot be read", [] { desktop().runs_unreadable = true; }, app::status_done,
+       R"("earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":"acquired",)"},
+  };
+  for (const wait_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
+    c.arrange();
+    EXPECT_EQ(run(L"start"), c.status);
+    EXPECT_THAT(desktop().files[L"C:\\logs\\matchrec.log"].content, HasSubstr(c.logged));
+  }
+}
+
+// Titles and variables may hold line breaks: a launcher that reads one line of standard error
+// reads the whole error, and the log holds that same line.
+TEST_F(run_log_test, an_error_line_with_line_breaks_in_its_paths_stays_one_line) {
+  struct line_case {
+    const char* name;
+    std::function<void()> arrange;
+    std::wstring word;
+    std::string line;
+    bool logged;
+  };
+  const line_case cases[] = {
+      {"a recording name from a title",
+       [] {
+         desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
+         desktop().on_record_hotkey();
+         // After the stop's chord the title names a file that is not there.
+         fake::after(25000, [] { desktop().windows[0].title = L"Kestrula: gone\r\nmatchrec - forged\t\x1b.avi"; });
+       },
+       L"stop", R"(matchrec: move: no such file: C:\rec\gone\r\nmatchrec - forged\t\u001B.avi)", true},
+      {"the log's path", [] { desktop().environment[L"MATCHREC_LOG"] = L"C:\\missing\r\nmatchrec: forged.log"; },
+       L"start", R"(matchrec: could not write the log C:\missing\r\nmatchrec: forged.log: no such folder)", false},
+  };
+  for (const line_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    run(c.word);
+    EXPECT_THAT(desktop().error_lines, ElementsAre(c.line));
+    if (c.logged) {
+      EXPECT_THAT(desktop().files[L"C:\\logs\\matchrec.log"].content,
+                  HasSubstr(",\"error\":" + app::quoted(std::string_view(c.line)) + "}"));
+    }
+  }
 }
 
 }  // namespace

@@ -284,25 +284,29 @@ TEST_F(run_test, a_turn_not_come_within_one_bound_ends_the_run_without_looking) 
   }
 }
 
-TEST(launched_before, sequence_numbers_decide_else_creation_times_and_between_equal_times_ids) {
+TEST(waits_for, creation_times_decide_then_numbers_both_were_read_or_where_nothing_is_numbered_ids) {
   struct row {
     const char* name;
-    platform::run_process a, b;  // {id, sequence, created}
-    bool a_first;
+    bool numbered;
+    platform::run_process me, other;  // {id, sequence as me read it, created}
+    bool waits;
   };
   const row rows[] = {
-      {"sequence numbers over creation times", {9, 5, 2000}, {1, 6, 1000}, true},
-      {"one without a sequence number: creation times", {9, 5, 2000}, {1, 0, 1000}, false},
-      {"creation times alone", {9, 0, 1000}, {1, 0, 2000}, true},
-      {"equal creation times: the lower id", {1, 0, 1000}, {9, 0, 1000}, true},
+      {"created earlier", true, {1, 9, 2000}, {9, 5, 1000}, true},
+      {"created later, whatever its number", true, {9, 5, 1000}, {1, 2, 2000}, false},
+      {"created earlier, its number unread", true, {1, 9, 2000}, {9, 0, 1000}, true},
+      {"one tick: the lower number", true, {1, 6, 1000}, {9, 5, 1000}, true},
+      {"one tick: the higher number", true, {9, 5, 1000}, {1, 6, 1000}, false},
+      {"one tick, its number unread: not waited for, whatever its id", true, {9, 6, 1000}, {1, 0, 1000}, false},
+      {"one tick, my own number unread: none waited for", true, {9, 0, 1000}, {1, 5, 1000}, false},
+      {"one tick, nothing numbered: the lower id", false, {9, 0, 1000}, {1, 0, 1000}, true},
+      {"one tick, nothing numbered: the higher id", false, {1, 0, 1000}, {9, 0, 1000}, false},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(app::launched_before(r.a, r.b), r.a_first) << r.name;
-    EXPECT_EQ(app::launched_before(r.b, r.a), !r.a_first) << r.name << ": of two runs exactly one goes first";
-    EXPECT_FALSE(app::launched_before(r.a, r.a)) << r.name << ": no run is before itself";
+    EXPECT_EQ(app::waits_for(r.me, r.other, r.numbered), r.waits) << r.name;
+    EXPECT_FALSE(app::waits_for(r.me, r.me, r.numbered)) << r.name << ": no run waits for itself";
   }
 }
-
 
 TEST_F(run_test, a_run_first_waits_for_every_run_launched_before_it_oldest_first) {
   start_recording();
@@ -319,8 +323,8 @@ TEST_F(run_test, a_run_first_waits_for_every_run_launched_before_it_oldest_first
 
   EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_done);
 
-  EXPECT_EQ(record.earlier_runs, 2);
-  EXPECT_EQ(record.waited_for_earlier_runs_ms, 30000u);
+  EXPECT_EQ(record.earlier.ids, (std::vector<unsigned long>{77, 78}));
+  EXPECT_EQ(record.earlier.waited_ms, 30000u);
   EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 6),
               ElementsAre("runs", "wait for run 77", "capture application stops", "wait for run 78", "lock", "titles"));
   EXPECT_EQ(calls_to("wait for run 79"), 0);
@@ -334,7 +338,7 @@ TEST_F(run_test, runs_created_at_the_same_time_without_sequence_numbers_take_tur
   fake::after(10, [] { fake::end_run(4000); });
   app::run_record record;
   EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_nothing_done);
-  EXPECT_EQ(record.earlier_runs, 1);
+  EXPECT_EQ(record.earlier.ids, std::vector<unsigned long>{4000});
   EXPECT_EQ(calls_to("wait for run 4000"), 1);
   EXPECT_EQ(calls_to("wait for run 5000"), 0);
 }
@@ -349,7 +353,7 @@ TEST_F(run_test, an_earlier_run_killed_holding_the_lock_holds_up_the_next_only_u
 
   EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_nothing_done);
 
-  EXPECT_EQ(record.waited_for_earlier_runs_ms, 3000u);
+  EXPECT_EQ(record.earlier.waited_ms, 3000u);
   EXPECT_EQ(record.lock, platform::lock_result::taken_over);
   EXPECT_EQ(record.waited_for_other_run_ms, 0u);
 }

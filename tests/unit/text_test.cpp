@@ -49,4 +49,17 @@ TEST(quoted, narrow_text_comes_out_as_well_formed_utf8_escaped_like_wide_text) {
       << "an encoded surrogate is no character to escape";
 }
 
+TEST(one_line, escapes_every_character_that_can_end_a_line_and_keeps_the_rest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\n\rc", R"(a\r\nb\n\rc)"},
+      {"tab\tescape\x1b" "del\x7f", R"(tab\tescape\u001Bdel\u007F)"},
+      {"next \xc2\x85 line \xe2\x80\xa8 paragraph \xe2\x80\xa9", R"(next \u0085 line \u2028 paragraph \u2029)"},
+      {"C1 \xc2\x80 \xc2\x9f, but not \xc2\xa0", "C1 \\u0080 \\u009F, but not \xc2\xa0"},
+      {R"(C:\rec\new "x".avi)", R"(C:\rec\new "x".avi)"},
+      {"M\xc3\xbcller \xe9\x8c\xb2", "M\xc3\xbcller \xe9\x8c\xb2"},
+      {"cut \xe2\x80", "cut \xef\xbf\xbd"},
+  };
+  for (const auto& [text, line] : cases) EXPECT_EQ(app::one_line(text), line) << text;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ constexpr int hotkey_id = 1;
 constexpr UINT_PTR release_timer_id = 1;
 constexpr UINT_PTR start_timer_id = 2;
 constexpr UINT_PTR stop_timer_id = 3;
+constexpr UINT_PTR reader_timer_id = 4;
 const wchar_t* const window_class = L"standin_window";
 const wchar_t* const idle_title = L"Kestrula";
 
@@ -37,6 +38,8 @@ struct options {
   std::vector<std::wstring> holds;
   std::vector<std::wstring> locks;
   std::wstring reads;
+  std::wstring reads_sharing_read_only;
+  UINT read_only_hold_ms = 0;
   bool record_at_start = false;
 };
 
@@ -51,6 +54,7 @@ struct state {
   bool start_pending = false;
   int recordings_started = 0;
   std::vector<HANDLE> held;
+  HANDLE read_only = INVALID_HANDLE_VALUE;
 };
 
 // The hook and window procedures are plain callbacks with no user pointer, so the state lives here.
@@ -165,8 +169,32 @@ void stop_recording() {
   }
 }
 
+// Opens the file for reading as .NET's File.OpenRead does, sharing read only, which shuts out every
+// writer, and lets go after the hold.
+void hold_for_reading_alone() {
+  if (app.read_only != INVALID_HANDLE_VALUE) return;
+  app.read_only = CreateFileW(app.opts.reads_sharing_read_only.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (app.read_only == INVALID_HANDLE_VALUE) {
+    log_line(L"error read-only code=" + std::to_wstring(GetLastError()));
+    return;
+  }
+  log_line(L"read-only-open");
+  SetTimer(app.main_window, reader_timer_id, app.opts.read_only_hold_ms, nullptr);
+}
+
+void let_go_of_reading() {
+  KillTimer(app.main_window, reader_timer_id);
+  if (app.read_only == INVALID_HANDLE_VALUE) return;
+  CloseHandle(app.read_only);
+  app.read_only = INVALID_HANDLE_VALUE;
+  log_line(L"read-only-close");
+}
+
 void on_hotkey() {
   log_line(L"hotkey");
+  // Before the chord's effect shows, so that the run that pressed it finds the file held.
+  if (!app.opts.reads_sharing_read_only.empty()) hold_for_reading_alone();
   if (app.opts.ignore_hotkey) {
     log_line(L"ignored-hotkey");
   } else if (app.start_pending) {
@@ -202,6 +230,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       return 0;
     case WM_TIMER:
       if (wparam == release_timer_id) release_recording();
+      if (wparam == reader_timer_id) let_go_of_reading();
       if (wparam == start_timer_id) {
         KillTimer(window, start_timer_id);
         app.start_pending = false;
@@ -280,6 +309,11 @@ bool parse_options(options& opts) {
       opts.locks.push_back(args[++i]);
     } else if (arg == L"--read") {
       opts.reads = args[++i];
+    } else if (arg == L"--read-alone-on-hotkey") {
+      if (i + 2 >= args.size()) return false;
+      opts.reads_sharing_read_only = args[++i];
+      if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
+      opts.read_only_hold_ms = static_cast<UINT>(number);
     } else {
       return false;
     }
@@ -414,6 +448,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   if (app.keyboard_hook != nullptr) UnhookWindowsHookEx(app.keyboard_hook);
   release_recording();
+  let_go_of_reading();
   for (const HANDLE file : app.held) CloseHandle(file);
   if (app.log != INVALID_HANDLE_VALUE) CloseHandle(app.log);
   return 0;

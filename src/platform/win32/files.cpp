@@ -14,26 +14,30 @@ namespace {
 constexpr DWORD turn_offset_high = 0x7FFFFFFF;
 constexpr DWORD turn_offset_low = 0xFFFFFFFE;
 
-// How long an append waits for its turn, and how often it asks: another program that holds a lock
-// on the file must not hold up the run, which holds the run lock meanwhile.
-constexpr ULONGLONG turn_bound_ms = 2000;
-constexpr DWORD turn_retry_ms = 20;
+// How long an append waits in all, and how often it asks: a program that holds the file without
+// sharing write access, or a lock on it, must not hold up the run, which holds the run lock
+// meanwhile.
+constexpr ULONGLONG append_bound_ms = 2000;
+constexpr DWORD append_retry_ms = 20;
 
-// Takes the appenders' turn; false when it is refused for another reason or not free within the bound.
-bool take_turn(HANDLE file, OVERLAPPED& turn, std::string& failure) {
-  const ULONGLONG deadline = GetTickCount64() + turn_bound_ms;
+// Tries again every so often while attempt() fails with busy_error, until the deadline. On any
+// other failure, or at the deadline, says why in failure: what was tried and the system's words,
+// or for how long the other program held out.
+template <typename Attempt>
+bool try_until(ULONGLONG deadline, DWORD busy_error, std::string_view what, std::string_view held_out,
+               std::string& failure, Attempt attempt) {
   for (;;) {
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn)) return true;
+    if (attempt()) return true;
     const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION) {
-      failure = describe_failure("locking it", error);
+    if (error != busy_error) {
+      failure = describe_failure(what, error);
       return false;
     }
     if (GetTickCount64() >= deadline) {
-      failure = "another program has held a lock on it for " + std::to_string(turn_bound_ms / 1000) + " s";
+      failure = "another program has " + std::string(held_out) + " for " + std::to_string(append_bound_ms / 1000) + " s";
       return false;
     }
-    Sleep(turn_retry_ms);
+    Sleep(append_retry_ms);
   }
 }
 
@@ -92,15 +96,27 @@ move_result move_file(const std::wstring& from, const std::wstring& to) {
 }
 
 std::string append_to_file(const std::wstring& path, const std::string& bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return describe_failure("opening it", GetLastError());
+  const ULONGLONG deadline = GetTickCount64() + append_bound_ms;
+  std::string failure;
+  // A reader that shares read only holds the file against every writer while it reads.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const auto open = [&] {
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  };
+  if (!try_until(deadline, ERROR_SHARING_VIOLATION, "opening it", "held it open without sharing write access",
+                 failure, open)) {
+    return failure;
+  }
   // Two appenders that both found the same end would write over each other's line.
   OVERLAPPED turn{};
   turn.Offset = turn_offset_low;
   turn.OffsetHigh = turn_offset_high;
-  std::string failure;
-  if (take_turn(file, turn, failure)) {
+  const auto take_turn = [&] {
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn) != FALSE;
+  };
+  if (try_until(deadline, ERROR_LOCK_VIOLATION, "locking it", "held a lock on it", failure, take_turn)) {
     LARGE_INTEGER end{};
     DWORD written = 0;
     if (!SetFilePointerEx(file, end, nullptr, FILE_END) ||

@@ -15,7 +15,7 @@ HANDLE run_lock = nullptr;
 
 }  // namespace
 
-// "Local\" is the logon session's own namespace: runs started by other sessions on the same
+// "Local\" is the Windows session's own namespace: runs started in other sessions on the same
 // machine drive their own desktop's capture application and need not wait.
 lock_result acquire_run_lock(unsigned timeout_ms) {
   if (run_lock == nullptr) {

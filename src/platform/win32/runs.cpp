@@ -12,17 +12,26 @@ namespace {
 
 constexpr ULONG system_process_information = 5;
 constexpr auto process_sequence_number = static_cast<PROCESSINFOCLASS>(92);
+constexpr NTSTATUS status_invalid_info_class = static_cast<NTSTATUS>(0xC0000003L);
+constexpr NTSTATUS status_not_implemented = static_cast<NTSTATUS>(0xC0000002L);
 
 std::uint64_t ticks_of(const LARGE_INTEGER& time) { return static_cast<std::uint64_t>(time.QuadPart); }
 
+struct sequence_answer {
+  bool numbered;  // the system knows the query, whether or not it answered this one
+  std::uint64_t sequence;
+};
+
 // Windows 10 (1803) and later number processes in creation order, exact even within one clock
-// tick; elsewhere, Wine included, the query is refused and 0 says so.
-std::uint64_t sequence_number_of(HANDLE process) {
+// tick; older systems, Wine included, do not know the query. The length the system reports back
+// is not checked: nothing promises it.
+sequence_answer sequence_number_of(HANDLE process) {
   ULONGLONG sequence = 0;
   ULONG length = 0;
   const NTSTATUS result =
       NtQueryInformationProcess(process, process_sequence_number, &sequence, sizeof sequence, &length);
-  return result == 0 && length == sizeof sequence ? sequence : 0;
+  if (result == status_invalid_info_class || result == status_not_implemented) return {false, 0};
+  return {true, result >= 0 ? sequence : 0};
 }
 
 std::uint64_t creation_time_of(HANDLE process) {
@@ -31,24 +40,32 @@ std::uint64_t creation_time_of(HANDLE process) {
   return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-// The file name of this program's image, as the process list gives it.
-std::wstring own_image_name() {
+// The full path of a process's image file in the system's own spelling; empty when it cannot be
+// read. Asked the same way for this process and the others, so both come in one form.
+std::wstring image_path_of(HANDLE process) {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) break;
+    DWORD length = static_cast<DWORD>(path.size());
+    if (QueryFullProcessImageNameW(process, 0, path.data(), &length)) return std::wstring(path.data(), length);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return {};
     path.resize(path.size() * 2);
   }
-  const wchar_t* name = path.data();
-  for (const wchar_t* c = path.data(); *c != L'\0'; ++c) {
-    if (*c == L'\\' || *c == L'/') name = c + 1;
-  }
-  return name;
 }
 
-// Every process on the system, in the one snapshot the system gives: id, image, session and
-// creation time without opening any of them.
+std::wstring_view file_name_of(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+// File names and paths compare as the file system compares them: code unit by code unit after
+// the system's own upper-casing.
+bool same_path(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Every process on the system, in the one snapshot the system gives: id, image name, session and
+// creation time without opening any of them. Empty when it cannot be read.
 std::vector<unsigned char> process_list() {
   std::vector<unsigned char> buffer(64 * 1024);
   for (;;) {
@@ -63,37 +80,43 @@ std::vector<unsigned char> process_list() {
 
 }  // namespace
 
-std::vector<run_process> live_runs() {
-  const std::wstring image = own_image_name();
+std::optional<run_list> live_runs() {
+  const std::wstring image = image_path_of(GetCurrentProcess());
+  if (image.empty()) return std::nullopt;
   DWORD session = 0;
-  ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  const std::uint64_t own_sequence = sequence_number_of(GetCurrentProcess());
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return std::nullopt;
+  const sequence_answer own = sequence_number_of(GetCurrentProcess());
   const std::vector<unsigned char> list = process_list();
+  if (list.empty()) return std::nullopt;
 
-  std::vector<run_process> runs;
+  run_list found{own.numbered, {}};
+  bool listed_self = false;
   for (std::size_t offset = 0; offset < list.size();) {
     const auto* entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + offset);
     const auto id = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId));
     const std::wstring_view name(entry->ImageName.Buffer == nullptr ? L"" : entry->ImageName.Buffer,
                                  entry->ImageName.Length / sizeof(wchar_t));
-    if (entry->SessionId == session &&
-        CompareStringOrdinal(name.data(), static_cast<int>(name.size()), image.data(), static_cast<int>(image.size()),
-                             TRUE) == CSTR_EQUAL) {
-      run_process run{id, 0, ticks_of(entry->CreateTime)};
+    // The name in the snapshot rules out nearly every process without opening it.
+    if (entry->SessionId == session && same_path(name, file_name_of(image))) {
+      const std::uint64_t created = ticks_of(entry->CreateTime);
       if (id == GetCurrentProcessId()) {
-        run.sequence = own_sequence;
-      } else if (own_sequence != 0) {
-        if (const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
-          run.sequence = sequence_number_of(process);
-          CloseHandle(process);
+        found.runs.push_back({id, own.sequence, created});
+        listed_self = true;
+      } else if (const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+        // A process that cannot be opened (ended since the snapshot, or another user's) cannot be
+        // told from an unrelated program of the same name, so it is none of ours; nor is a newer
+        // process that has taken the id since the snapshot.
+        if (creation_time_of(process) == created && same_path(image_path_of(process), image)) {
+          found.runs.push_back({id, own.sequence != 0 ? sequence_number_of(process).sequence : 0, created});
         }
+        CloseHandle(process);
       }
-      runs.push_back(run);
     }
     if (entry->NextEntryOffset == 0) break;
     offset += entry->NextEntryOffset;
   }
-  return runs;
+  if (!listed_self) return std::nullopt;
+  return found;
 }
 
 bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms) {
