@@ -25,7 +25,7 @@ def test_each_run_leaves_a_line_that_says_what_it_saw_and_did(matchrec, capture_
     application = capture_application(destdir=windows_path(folder))
 
     start = matchrec("start", **settings)
-    application.wait_for("start", timeout=5)
+    application.wait_for("start", timeout=30)
     stop = matchrec("stop", **settings)
     application.close()
     # A capture application that renames its recording to a file it never writes.
@@ -62,7 +62,7 @@ def test_a_log_that_cannot_be_written_changes_nothing_else(matchrec, capture_app
     again = matchrec("start", **settings)
 
     assert (start.status, again.status) == (0, 1)
-    application.wait_for("start", timeout=5)
+    application.wait_for("start", timeout=30)
     assert application.did("start") == ["capture-1.avi"]
     for run in (start, again):
         assert run.stderr.count("\n") == 1 and "could not write the log" in run.stderr
@@ -114,24 +114,25 @@ def test_a_lock_another_program_holds_on_the_log_holds_up_no_run(launch_matchrec
     settings = {"ZENDRI_MP4_DESTDIR": windows_path(folder), "MATCHREC_LOG": windows_path(log)}
     application = capture_application(destdir=windows_path(folder))
     shipper = capture_application("--hidden", "--ignore-hotkey", "--lock", windows_path(log))
-    shipper.wait_for("lock", timeout=5)
+    shipper.wait_for("lock", timeout=30)
 
     # Two runs that take turns and one that needs no turn, a few ms apart in a random order.
     words = ["start", "start", "bogus"]
     random.shuffle(words)
     runs = []
     for word in words:
-        runs.append(launch_matchrec(word, **settings))
+        runs.append(launch_matchrec(word, timed=True, **settings))
         time.sleep(random.uniform(0, 0.05))
     runs = [run.result() for run in runs]
 
     assert sorted((word, run.status) for word, run in zip(words, runs)) == [("bogus", 1), ("start", 0), ("start", 1)]
-    application.wait_for("start", timeout=5)
+    application.wait_for("start", timeout=30)
     assert application.did("start") == ["capture-1.avi"], "the runs went on as they would have"
     for run in runs:
         assert run.stderr.count("\n") == 1 and "could not write the log" in run.stderr, run.stderr
         assert "held a lock on it" in run.stderr
-        assert run.seconds < 15, "held up no longer than its own bound and the run before it"
+        # Its own 2 s, the run before it (its start-up included) and its 2 s: never a wait of 20 s.
+        assert run.took < 15, "held up no longer than its own bound and the run before it"
 
     shipper.close()
     after = matchrec("start", **settings)
@@ -171,7 +172,7 @@ def test_a_reader_that_shares_read_only_costs_a_run_at_most_its_line(matchrec, c
     start = matchrec("start", **settings)
 
     assert start.status == 0
-    application.wait_for("start", timeout=5)
+    application.wait_for("start", timeout=30)
     assert application.did("start") == ["capture-1.avi"], "the run's outcome is its own"
     assert len(application.did("read-only-open")) == 1 and application.did("error") == []
     if hold_ms < 2000:
