@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 # The last commit's time stands in for the clock wherever a build or an archive would record one.
 export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
-.PHONY: setup build test demo fuzz bench dist fresh
+.PHONY: setup build test demo fuzz bench bench-guest dist fresh
 
 setup:
 	@scripts/setup.sh
@@ -42,6 +42,10 @@ fresh:
 # Timings under Wine against the platform's floor; writes docs/benchmarks.md. Not part of test.
 bench: build
 	$(PYTHON) bench/run.py
+
+# The 32-bit and 64-bit programs side by side in the virtual machine; writes docs/benchmarks.md.
+bench-guest: build
+	scripts/guest.sh bench
 
 # Each fuzz target for FUZZ_SECONDS from its seeds; what it adds or finds stays under build/fuzz/.
 fuzz: setup

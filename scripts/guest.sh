@@ -6,6 +6,7 @@
 #                             exit status is CMD's, and nothing is left running
 #   guest.sh test [ARGS...]   the end-to-end suite, the 32-bit unit suites included, against
 #                             build/windows-x86; ARGS go to pytest
+#   guest.sh bench            the 32-bit and 64-bit programs timed side by side there
 # The guest's disk is only read: every boot starts from the same state, and whatever a run writes
 # outside the checkout is gone when it ends.
 set -euo pipefail
@@ -90,24 +91,9 @@ boot() {
   return "$status"
 }
 
-build() {
-  [ -f "$cache/ready" ] && return 0
-  mkdir -p "$cache_base"
-  exec 9>"$cache_base/lock"
-  flock 9
-  [ -f "$cache/ready" ] && return 0
-  [ "$(id -u)" -eq 0 ] || fail "building the guest needs root (mmdebstrap and a root file system)"
-  local free_gb
-  free_gb=$(df --output=avail -BG "$cache_base" | tail -n 1 | tr -dc 0-9)
-  [ "$free_gb" -ge "$needs_gb" ] \
-    || fail "building the guest needs $needs_gb GB free in $cache_base; $free_gb GB are free"
-  # Guests of earlier keys are of no further use.
-  find "$cache_base" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf --one-file-system {} +
-  mkdir -p "$cache"
-  local started=$SECONDS tree=$cache/root
-  # Each step leaves its result under its final name only when it is complete, so an interrupted
-  # build goes on from the last whole step.
-  if [ ! -f "$cache/disk.img" ]; then
+# The root file system, by mmdebstrap from this machine's archive entries, written into a disk image.
+make_disk() {
+  local tree=$cache/root root_options
   rm -rf --one-file-system "$tree"
   say "building the guest's root file system with mmdebstrap (minutes: a download of about 600 MB)"
   # This machine's Acquire options, a proxy among them; they change nothing in the guest itself.
@@ -120,10 +106,29 @@ build() {
   cp "$tree"/boot/initrd.img-* "$cache/initrd.img"
   say "writing its disk image"
   rm -f "$cache/disk.part"
-  mke2fs -q -t ext4 -L guest -d "$tree" "$cache/disk.part" "$disk_size" >/dev/null || fail "mke2fs could not write the disk image"
+  mke2fs -q -t ext4 -L guest -d "$tree" "$cache/disk.part" "$disk_size" >/dev/null \
+    || fail "mke2fs could not write the disk image"
   mv "$cache/disk.part" "$cache/disk.img"
   rm -rf --one-file-system "$tree"
-  fi
+}
+
+build() {
+  [ -f "$cache/ready" ] && return 0
+  mkdir -p "$cache_base"
+  exec 9>"$cache_base/lock"
+  flock 9
+  [ -f "$cache/ready" ] && return 0
+  [ "$(id -u)" -eq 0 ] || fail "building the guest needs root (mmdebstrap and a root file system)"
+  local free_gb started=$SECONDS
+  free_gb=$(df --output=avail -BG "$cache_base" | tail -n 1 | tr -dc 0-9)
+  [ "$free_gb" -ge "$needs_gb" ] \
+    || fail "building the guest needs $needs_gb GB free in $cache_base; $free_gb GB are free"
+  # Guests of earlier keys are of no further use.
+  find "$cache_base" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf --one-file-system {} +
+  mkdir -p "$cache"
+  # Each step leaves its result under its final name only once it is whole, so an interrupted
+  # build goes on from its last whole step.
+  [ -f "$cache/disk.img" ] || make_disk
   say "booting a 32-bit Wine prefix into it (minutes under software emulation)"
   if ! boot snapshot=off "$prepare"; then
     rm -f "$cache/disk.img"
@@ -131,6 +136,15 @@ build() {
   fi
   touch "$cache/ready"
   say "built in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s, kept in $cache"
+}
+
+# The guest's commands that copy the programs of the named builds onto its own disk: run from the
+# shared checkout, Windows programs died at start with a page fault in Wine.
+copy_builds() {
+  local arch
+  for arch in "$@"; do
+    echo "mkdir -p /tmp/builds/windows-$arch && cp build/windows-$arch/*.exe /tmp/builds/windows-$arch/"
+  done
 }
 
 case "${1:-}" in
@@ -146,14 +160,19 @@ case "${1:-}" in
     shift
     build
     [ -f "$root/build/windows-x86/matchrec.exe" ] || fail "build/windows-x86 is not built: run make build"
-    # Windows programs run from the guest's own disk: run from the shared folder, they died at
-    # start with a page fault in Wine. The release is built and compared on the host, which has
-    # the compilers.
+    # The release is built and compared on the host, which has the compilers.
     boot snapshot=on "set -e
-mkdir -p /tmp/builds/windows-x86 && cp build/windows-x86/*.exe /tmp/builds/windows-x86/
+$(copy_builds x86)
 cd tests/e2e
 export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
 python3 -m pytest -n 2 -q --basetemp=/tmp/pytest --ignore=test_reproducible.py $(printf '%q ' "$@")"
     ;;
-  *) fail "usage: guest.sh build | run -- COMMAND... | test [PYTEST ARGS...]" ;;
+  bench)
+    build
+    boot snapshot=on "set -e
+$(copy_builds x86 x64)
+export MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
+python3 bench/architectures.py"
+    ;;
+  *) fail "usage: guest.sh build | run -- COMMAND... | test [PYTEST ARGS...] | bench" ;;
 esac

@@ -2,6 +2,7 @@
 whose apt goes through a proxy. mmdebstrap is a stand-in that records its arguments and fails, which
 ends the run before anything is built or mounted."""
 import os
+import subprocess
 
 import pytest
 
@@ -9,7 +10,17 @@ from conftest import CODENAME, run
 from test_apt_configurations import make_machine, stanza
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="make fresh runs as root")
+def can_make_mount_namespaces():
+    """make fresh needs root and a mount namespace of its own; inside make fresh's own chroot, whose
+    root is no mount point, unshare cannot make one."""
+    if os.geteuid() != 0:
+        return False
+    probe = ["unshare", "--mount", "--propagation", "private", "true"]
+    return subprocess.run(probe, capture_output=True).returncode == 0
+
+
+@pytest.mark.skipif(not can_make_mount_namespaces(), reason="make fresh cannot run here: it needs root and "
+                    "a mount namespace (not inside make fresh's own chroot)")
 def test_the_new_root_gets_the_machines_entries_keys_and_proxy(checkout, tmp_path):
     root = checkout("scripts/fresh.sh", "scripts/apt-private.sh")
     machine = tmp_path / "machine"
