@@ -36,7 +36,7 @@ dist: setup
 
 # The README's two commands in a brand-new Debian 12 root, from the last commit. Not part of test.
 fresh:
-	@scripts/setup.sh fresh
+	@scripts/setup.sh
 	@scripts/fresh.sh
 
 # Timings under Wine against the platform's floor; writes docs/benchmarks.md. Not part of test.

@@ -8,7 +8,7 @@ import os
 import statistics
 import tempfile
 
-from run import REPORT, Situation, hyperfine, machine, say, timed_stop
+from run import REPORT, Situation, hyperfine, machine, say, timed_stop, write_report
 from wine_host import Desktop, free_display
 
 RUNS = int(os.environ.get("BENCH_RUNS", "20"))
@@ -61,13 +61,7 @@ def main():
             finally:
                 desktop.close()
     text = figures(results, wine)
-    report = REPORT.read_text()
-    if BEGIN in report and END in report:
-        before, rest = report.split(BEGIN, 1)
-        report = before + BEGIN + "\n" + text + "\n" + END + rest.split(END, 1)[1]
-    else:
-        report += f"\n## The two builds side by side, in the virtual machine\n\n{BEGIN}\n{text}\n{END}\n"
-    REPORT.write_text(report)
+    write_report(text, BEGIN, END, "## The two builds side by side, in the virtual machine")
     print(text)
     say(f"written to {REPORT}")
 

@@ -24,7 +24,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from standin import CaptureApplication  # noqa: E402
-from wine_host import Desktop, free_display, missing_program, windows_path  # noqa: E402
+from wine_host import Desktop, free_display, missing_program, stamps, windows_path  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "40"))
 STOP_RUNS = int(os.environ.get("BENCH_STOP_RUNS", "3"))
@@ -162,7 +162,7 @@ def timed_stop(desktop, work, label, name, source):
         filed = [p for p in situation.recordings.glob("2*.avi") if p.stat().st_size == RECORDING_BYTES]
         if status != 0 or not removed or len(filed) != 1:
             raise RuntimeError(f"'stop' of {name} answered {status}; filed {[p.name for p in filed]}")
-        entry = {key: int(value) for key, value in (line.split() for line in out.splitlines())}
+        entry = stamps(out)
         entered = entry["entry_at"] / 1e6
         keys = [(at, vk, down, tick) for at, vk, _, down, _, tick in situation.application.keys()]
         chord_at, chord_tick = next((at, tick) for at, vk, down, tick in keys if vk == CTRL and down)
@@ -357,15 +357,16 @@ def figures(wine, start, windows, stop, sizes):
     return "\n".join(lines)
 
 
-def write_report(text):
+def write_report(text, begin=BEGIN, end=END, new_section="# Benchmarks\n\nReproduce with `make bench`."):
+    """Puts text between the markers in docs/benchmarks.md, or adds them in a new section after it."""
     REPORT.parent.mkdir(exist_ok=True)
-    block = f"{BEGIN}\n{text}\n{END}"
-    if REPORT.exists() and BEGIN in REPORT.read_text() and END in REPORT.read_text():
-        before, rest = REPORT.read_text().split(BEGIN, 1)
-        after = rest.split(END, 1)[1]
-        REPORT.write_text(before + block + after)
+    block = f"{begin}\n{text}\n{end}"
+    report = REPORT.read_text() if REPORT.exists() else ""
+    if begin in report and end in report:
+        before, rest = report.split(begin, 1)
+        REPORT.write_text(before + block + rest.split(end, 1)[1])
     else:
-        REPORT.write_text(f"# Benchmarks\n\nReproduce with `make bench`.\n\n{block}\n")
+        REPORT.write_text(f"{report}\n{new_section}\n\n{block}\n".lstrip("\n"))
 
 
 def main():

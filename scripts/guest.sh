@@ -31,7 +31,8 @@ prepare="mkdir -p ${template%/*} && WINEPREFIX=$template WINEARCH=win32 WINEDEBU
 disk_size=12G
 needs_gb=8
 
-mapfile -t mirrors < <("$root/scripts/apt-private.sh" mirrors)
+entries=$("$root/scripts/apt-private.sh" mirrors) || exit 1
+mapfile -t mirrors <<<"$entries"
 key=$( { printf '%s\n' "${packages[@]}" "$prepare" "$disk_size" "$codename" "${mirrors[@]}"; cat "$root/scripts/guest/init.sh"; } \
   | sha256sum | cut -c1-16)
 cache_base=${MATCHREC_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest}
@@ -80,12 +81,10 @@ boot() {
   trap 'kill -KILL '"$qemu"' 2>/dev/null; exit 130' INT TERM
   wait "$qemu" || true
   trap - INT TERM
-  status=$(cat "$jobdir/status" 2>/dev/null || echo "")
-  if [ -z "$status" ]; then
+  status=$(cat "$jobdir/status" 2>/dev/null || echo 1)
+  if [ ! -f "$jobdir/status" ]; then
     echo "guest: the machine stopped before its job ended; the end of its kernel's log:" >&2
     tail -n 15 "$jobdir/kernel.log" >&2
-    rm -rf "$jobdir"
-    return 1
   fi
   rm -rf "$jobdir"
   return "$status"
@@ -93,11 +92,12 @@ boot() {
 
 # The root file system, by mmdebstrap from this machine's archive entries, written into a disk image.
 make_disk() {
-  local tree=$cache/root root_options
+  local tree=$cache/root options root_options=()
   rm -rf --one-file-system "$tree"
   say "building the guest's root file system with mmdebstrap (minutes: a download of about 600 MB)"
   # This machine's Acquire options, a proxy among them; they change nothing in the guest itself.
-  mapfile -t root_options < <("$root/scripts/apt-private.sh" root-options)
+  options=$("$root/scripts/apt-private.sh" root-options) || exit 1
+  [ -z "$options" ] || mapfile -t root_options <<<"$options"
   mmdebstrap --quiet --variant=apt --architectures=amd64,i386 --include="$(IFS=,; echo "${packages[*]}")" \
     "${root_options[@]}" \
     --customize-hook="cp '$root/scripts/guest/init.sh' \"\$1/usr/local/sbin/matchrec-guest-init\"" \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
-# build compiles; `setup.sh fresh` also installs what `make fresh` needs. Safe to run again: it
+# build compiles, `make fresh` and the virtual machine included. Safe to run again: it
 # does nothing once everything is in place. It changes no configuration of the machine's: source
 # packages come through an apt configuration of its own under .cache/apt. The one exception is
 # the i386 architecture, added (and said so) only where this kernel runs 32-bit code, for 32-bit Wine.
@@ -45,14 +45,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${missing[@]}" >/dev/null
 fi
 
-# The harness runs 32-bit Wine where the kernel runs 32-bit code, 64-bit Wine elsewhere; the loader
-# it will pick must start.
-if [ "$runs_32bit" = 1 ]; then loader=/usr/lib/wine/wine; package=wine32:i386
-else loader=/usr/lib/wine/wine64; package=wine64; fi
-if ! "$loader" --version >/dev/null 2>&1; then
-  echo "setup: the Wine loader $loader does not start; package $package should provide it" >&2
-  exit 1
-fi
+# The tests run 64-bit Wine here, and 32-bit Wine too where the kernel runs 32-bit code: the
+# loaders they will use must start.
+loaders=(/usr/lib/wine/wine64:wine64)
+[ "$runs_32bit" = 0 ] || loaders+=(/usr/lib/wine/wine:wine32:i386)
+for entry in "${loaders[@]}"; do
+  loader=${entry%%:*}
+  if ! "$loader" --version >/dev/null 2>&1; then
+    echo "setup: the Wine loader $loader does not start; package ${entry#*:} should provide it" >&2
+    exit 1
+  fi
+done
 
 # Boost.Filesystem for the Windows target is compiled from Debian's boost1.81 source package.
 cache="$root/.cache/boost"

@@ -90,11 +90,11 @@ void for_each_utf8_code_point(std::string_view text, Each each) {
   }
 }
 
-// The escape for a character that must not appear as it is inside a quoted string; empty for
-// the others. U+2028 and U+2029 end a line for some readers.
 // Control characters and the Unicode line separators: some reader ends or garbles a line at each.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
+// The escape for a character that must not appear as it is inside a quoted string; empty for
+// the others. U+2028 and U+2029 end a line for some readers.
 std::string escape(char32_t c) {
   switch (c) {
     case U'"': return "\\\"";

@@ -2,6 +2,9 @@
 import time
 
 RECORD_CHORD = [(17, 29, True), (90, 44, True), (17, 29, False), (90, 44, False)]
+# Seconds on a run's own clock: shorter than any wait of the program's (10 s and 20 s), and far
+# longer than what a run does without waiting takes, even in an emulated machine.
+AT_ONCE = 8
 
 
 def chords(application, since):

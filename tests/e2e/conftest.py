@@ -5,7 +5,7 @@ import time
 import pytest
 
 from standin import CaptureApplication
-from wine_host import Desktop, flavour, free_display, missing_program, windows_path
+from wine_host import Desktop, flavour, free_display, missing_program, stamps, windows_path
 
 
 def pytest_configure(config):
@@ -45,11 +45,6 @@ def capture_application(desktop, tmp_path):
     yield start
     for application in started:
         application.close()
-
-
-# Shorter than any wait of the program's own (10 s and 20 s), and far longer than what a run does
-# without waiting takes, even in an emulated machine.
-AT_ONCE = 8
 
 
 class Run:
@@ -99,9 +94,8 @@ def matchrec(desktop, tmp_path):
             statuses.append(status)
         if len(added) == 1 and status == 2:
             assert added[0]["error"] in stderr.splitlines(), "the log explains the failure as standard error does"
-        stamps = dict(line.split() for line in out.splitlines()) if timed else {}
         return Run(status, stderr, began, seconds, added[0] if len(added) == 1 else None,
-                   {key: int(value) for key, value in stamps.items()})
+                   stamps(out) if timed else {})
 
     yield run
     lines = log_lines(log)

@@ -1,8 +1,7 @@
 """Command lines and the capture application's absence, as the launching program meets them."""
 import pytest
 
-from checks import assert_one_record_chord
-from conftest import AT_ONCE
+from checks import AT_ONCE, assert_one_record_chord
 
 
 @pytest.mark.parametrize("words", [(), ("start", "stop"), ("Start",), ("STOP",), (" stop",), ("start ",),

@@ -1,6 +1,5 @@
 """Starting and probing recordings of the stand-in capture application."""
-from checks import assert_one_record_chord, chords
-from conftest import AT_ONCE
+from checks import AT_ONCE, assert_one_record_chord, chords
 from wine_host import windows_path
 
 

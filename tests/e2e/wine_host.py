@@ -24,10 +24,13 @@ PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "win
 
 
 def can_run_32bit():
-    try:
-        return subprocess.run([WINE_LIB / "wineserver32", "--version"], capture_output=True).returncode == 0
-    except OSError:
-        return False
+    """Whether this kernel runs 32-bit programs, as set-up and the test script ask it."""
+    return subprocess.run([ROOT / "scripts/runs-32bit.sh"]).returncode == 0
+
+
+def stamps(output):
+    """What stamped_run.exe prints after matchrec's run: each stamp's name and integer value."""
+    return {name: int(value) for name, value in (line.split() for line in output.splitlines())}
 
 
 FLAVOURS = {
