@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The guest's first process. It mounts what a test run needs, mounts the host's checkout at the
 # path it has on the host, runs the job the host named on the kernel command line with its output
 # on the serial console, leaves the job's exit status beside it and powers the machine off.
@@ -13,6 +14,8 @@ mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 # Xvfb's sockets need a real /tmp, and the tests use /dev/shm as a second file system.
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+# Made before any X server starts: servers starting at once on a new /tmp race to make it.
+mkdir -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 mount -t tmpfs tmpfs /run
 hostname guest

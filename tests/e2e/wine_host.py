@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the Windows programs under Wine on a private X display.
 
 Each Desktop is one Xvfb display and one Wine prefix with its own wineserver, copied from a
@@ -12,6 +13,7 @@ import pathlib
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -89,6 +91,19 @@ def free_display(first):
     return number
 
 
+SOCKET_FOLDER = pathlib.Path("/tmp/.X11-unix")
+
+
+def prepare_socket_folder():
+    """Makes the folder of the X servers' sockets before any server starts: two servers starting at
+    once on a new /tmp race to make it, and the loser runs without a socket."""
+    try:
+        SOCKET_FOLDER.mkdir()
+    except FileExistsError:
+        return
+    os.chmod(SOCKET_FOLDER, 0o1777)
+
+
 def boot_template(template, wine):
     """Boots the template prefix once; concurrent callers wait for the first."""
     template.parent.mkdir(parents=True, exist_ok=True)
@@ -108,17 +123,13 @@ class Desktop:
 
     def __init__(self, number, workdir, arch=None):
         self.wine = flavour(arch)
-        self.display = f":{number}"
         self.prefix = pathlib.Path(workdir) / f"prefix-{number}"
         boot_template(self.wine["template"], self.wine)
         shutil.rmtree(self.prefix, ignore_errors=True)
         subprocess.run(["cp", "-a", self.wine["template"], self.prefix], check=True)
-        self.xvfb_log = pathlib.Path(workdir) / f"xvfb-{number}.log"
-        with open(self.xvfb_log, "wb") as log:
-            self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                         stdout=log, stderr=subprocess.STDOUT)
+        self.workdir = pathlib.Path(workdir)
+        self._start_display(number)
         self.env = wine_environment(self.prefix, self.display, self.wine)
-        self._wait_for_display()
         self.server = subprocess.Popen([self.wine["server"], "-f", "-p"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The first program starts the prefix's background processes; they must not inherit the
@@ -126,15 +137,36 @@ class Desktop:
         subprocess.run([self.wine["loader"], "cmd.exe", "/c", "exit"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
+    def _start_display(self, number, attempts=3):
+        """Starts Xvfb on display number. A server that does not come up is tried again on the next
+        free display, up to attempts in all, and then the worker gives up with Xvfb's own words."""
+        prepare_socket_folder()
+        for attempt in range(1, attempts + 1):
+            self.display = f":{number}"
+            self.xvfb_log = self.workdir / f"xvfb-{number}.log"
+            with open(self.xvfb_log, "wb") as log:
+                self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                             stdout=log, stderr=subprocess.STDOUT)
+            problem = self._wait_for_display()
+            if problem is None:
+                return
+            self.xvfb.kill()
+            self.xvfb.wait()
+            if attempt == attempts:
+                raise RuntimeError(f"{problem} (tried {attempts} displays)")
+            print(f"wine_host: {problem}; trying another display", file=sys.stderr)
+            number = free_display(number + 1)
+
     def _wait_for_display(self):
-        socket = pathlib.Path("/tmp/.X11-unix") / f"X{self.display[1:]}"
+        """None once the display's socket is there, else why it is not."""
+        socket = SOCKET_FOLDER / f"X{self.display[1:]}"
         deadline = time.monotonic() + 10
         while not socket.exists():
             if self.xvfb.poll() is not None or time.monotonic() > deadline:
                 said = self.xvfb_log.read_text(errors="replace").strip().splitlines()[-3:]
-                raise RuntimeError(f"Xvfb did not start on {self.display} (status {self.xvfb.poll()}): "
-                                   + " | ".join(said))
+                return f"Xvfb did not start on {self.display} (status {self.xvfb.poll()}): " + " | ".join(said)
             time.sleep(0.05)
+        return None
 
     def environment(self, **variables):
         env = dict(self.env)
