@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin wrappers over the setup script, the CMake presets and the test harness.
 PYTHON := /usr/bin/python3
 PRESETS := dev windows-x86 windows-x64 fuzz

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up floor: a program built like matchrec that loads the same system libraries and
 // does nothing, so a benchmark can tell what matchrec adds to the platform's own start-up cost.
 #include <windows.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """make bench: matchrec under Wine against what the platform allows, as ratios taken side by side.
 
 Starts one Xvfb display and one Wine prefix with a warm wineserver, runs the stand-in capture

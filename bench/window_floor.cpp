@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for a program that must read the window list: the libraries loaded, the top-level
 // windows enumerated once in the cheapest way, nothing else. Under Wine the first window call
 // loads the display driver, a cost any program reading window titles pays.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Boost for the Windows target. Debian ships Boost built for Linux only: its headers serve every
 # target, reached through a private folder that holds nothing but them, and Boost.Filesystem is
 # compiled here from Debian's source package, which the setup script unpacks into .cache/boost.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows executables come out byte for byte the same from any checkout, in any folder, at any
 # time: no folder names in the objects, no link timestamp (windres already writes none), and static
 # archives without dates, owners or modes.

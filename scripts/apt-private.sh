@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # apt with a configuration of the project's own, under .cache/apt: the machine's own archive
 # entries for this release, with their own keyrings and options, plus their deb-src twins. The
 # machine's sources are only read and nothing under /etc is written, so the machine's package

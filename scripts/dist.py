@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """make dist: for each Windows architecture, matchrec.exe and a readme saying which Windows it is for,
 zipped into <folder>/matchrec-<version>-windows-<arch>.zip, with SHA256SUMS covering both zips. The
 folder is build/dist unless given; another folder must be missing, empty or hold only an earlier release,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make fresh: the README's two commands, `make test` then `make demo`, run as root in a brand-new
 # Debian root file system that holds nothing but the last commit, reported in one line. The
 # pristine root is built once from the archive this machine installs from and kept as a tarball

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Exits 0 when this machine's kernel runs 32-bit x86 programs, 1 when it refuses them (kernels
 # built or booted without IA-32 emulation answer "Exec format error"). It asks the kernel directly,
 # with a 93-byte static i386 program that only calls exit(0), so it needs no 32-bit package.

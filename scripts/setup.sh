@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
 # build compiles, `make fresh` and the virtual machine included. Safe to run again: it
 # does nothing once everything is in place. It changes no configuration of the machine's: source

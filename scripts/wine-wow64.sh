@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Wine in WoW64 mode from Debian's own `wine` source package: 32-bit Windows code then runs
 # inside a 64-bit Unix process, which is what a kernel without 32-bit user code needs to run the
 # shipped 32-bit program. Built once per machine into a cache outside the checkout, keyed by the

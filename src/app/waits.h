@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a run waits on what it does not control: another run, the capture application starting a
 // recording, the capture application letting go of a finished one. Short loops over the

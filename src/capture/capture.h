@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Capture application control: its main window, the recording file its title names, whether it
 // is recording, and its record hotkey.

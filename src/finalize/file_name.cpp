@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/format.hpp>
 

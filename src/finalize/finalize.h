@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Recording finalisation: the environment settings, the path rules, the final file name and the
 // filing of a finished recording. Paths are wide text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The path rules of the Windows path library, written out so that they hold the same on every
 // build: "\" and "/" separate, ":" ends a drive, and a join inserts "\".
 #include "finalize/finalize.h"

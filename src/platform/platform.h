@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every operating-system service the program uses. The product links the Win32 implementation
 // in win32/; the unit tests link a simulated desktop instead. Failures that the logic does not

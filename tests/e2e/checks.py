@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests check again and again: the chord the stand-in saw, and the composed names."""
 import time
 

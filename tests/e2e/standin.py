@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The stand-in capture application, driven from a test: started, read through its log, ended."""
 import pathlib
 import re

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Command lines and the capture application's absence, as the launching program meets them."""
 import pytest
 

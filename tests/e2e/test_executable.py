@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The shipped programs' shape: a statically linked GUI executable that asks for no rights, 32-bit
 for the build that runs on every Windows and 64-bit for the other."""
 import subprocess

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A capture application that breaks its side of the deal: the run fails, loudly, losing nothing."""
 from checks import assert_one_record_chord
 from wine_host import windows_path

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Full start and stop cycles: where every recording ends up, and when."""
 import os
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs launched moments apart by one launcher take turns in the order it launched them, whichever
 of them Wine happens to start up first."""
 import random

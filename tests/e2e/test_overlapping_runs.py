@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs launched together or in a hurry, as a match-analysis program does: they take turns, and
 no match is lost or left recording."""
 import time

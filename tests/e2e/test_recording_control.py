@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Starting and probing recordings of the stand-in capture application."""
 from checks import AT_ONCE, assert_one_record_chord, chords
 from wine_host import windows_path

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The release is reproducible: `make dist` run again from a copy of the sources in another folder,
 under another time zone and umask, gives the same zips and SHA256SUMS byte for byte."""
 import hashlib

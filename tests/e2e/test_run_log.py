@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The run log, read back as the program that launched matchrec would read it after a lost match."""
 import datetime
 import random

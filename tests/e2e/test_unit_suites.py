@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The unit suites as Windows programs: the logic with 16-bit wchar_t, and the real Win32 layer."""
 import pathlib
 import shutil

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns a fuzzer's bytes into the values the rules read, so that seeds stay readable text:
 // - fields are separated by '\n'; no bytes at all give no field;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any program can open a window whose title begins with "Kestrula". Input: the title, then the
 // recordings folder. Whatever the title, the name it gives, joined to the folder, stays inside
 // that folder and names no device; and a title that names a plain file inside it is not refused.

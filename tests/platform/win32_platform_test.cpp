@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Win32 platform under Wine: windows, files, share modes and moves behave as on Windows.
 // MATCHREC_TEST_DIR names an empty folder to work in; MATCHREC_OTHER_VOLUME_DIR, when set, names
 // an empty folder on another file system.

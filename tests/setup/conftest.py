@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Set-up's scripts tried on machines made in temporary folders: each test runs a copy of the scripts
 it needs in a checkout of its own, so whatever they write stays in that folder."""
 import os

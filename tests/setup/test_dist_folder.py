@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Where `scripts/dist.py` writes and what it removes: only an earlier release's files, only in
 build/dist or in a folder that is missing, empty or holds nothing but an earlier release."""
 import pytest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every name Windows opens as a device, written out rather than derived, so that the tests and the
 // fuzz oracle do not share a slip with the rule they check: the ports also take the superscripts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A simulated desktop behind platform.h for the unit tests: windows, environment, clock, locale
 // and files are set up by the test; every key event, sleep, move and other call is recorded in

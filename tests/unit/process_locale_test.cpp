@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/process_locale.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Launches a program several times the way a match-analysis program does: one CreateProcess after
 // another, a given number of milliseconds apart, each with its own command word and stage, then
 // waits for them all.

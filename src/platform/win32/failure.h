@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Failures of system calls told in UTF-8, whatever code page the user's system runs in: the
 // narrow texts of the system and of Boost are in that code page, and would garble the run log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <windows.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
