@@ -17,10 +17,26 @@ namespace {
 int start_recording(run_record& record) {
   record.seen = capture::probe_recording();
   if (record.seen->recording) return status_nothing_done;
+  // The chord goes to whatever program has the keyboard: without a capture window to confirm it,
+  // it would be an Undo in someone's editor, and the match would go unrecorded all the same.
+  if (record.seen->title.empty()) {
+    throw std::runtime_error(
+        "no visible Kestrula window, so no Ctrl+Z was sent and nothing records: open the capture application, "
+        "or restore its window if it is hidden, then start again");
+  }
+  const std::uint64_t pressed = platform::monotonic_ms();
   capture::press_record_hotkey();
   record.chord_pressed = true;
   // The lock is held until the chord shows, so the next run sees the recording it started.
-  wait_for_recording_to_show();
+  capture::recording_state last;
+  record.recording_showed_after_ms = wait_for_recording_to_show(pressed, last);
+  if (!record.recording_showed_after_ms) {
+    if (last.title.empty()) {
+      throw std::runtime_error("Ctrl+Z was sent, but the Kestrula window closed before a recording showed in it");
+    }
+    throw std::runtime_error("Ctrl+Z was sent, but the Kestrula window still shows no recording after " +
+                             std::to_string(recording_shows_bound_ms / 1000) + " s: " + chord_not_taken_causes);
+  }
   return status_done;
 }
 
@@ -40,7 +56,7 @@ int stop_and_file_recording(run_record& record) {
   // the capture application may have renamed the recording while it stopped.
   const std::wstring destination = finalize::make_destination_path();
   record.filed_from = capture::get_recording_file_path();
-  record.filed = file_once_released(*record.filed_from, destination, record.move_retries);
+  record.filed = file_once_released(*record.filed_from, destination, record.chord_pressed, record.move_retries);
   return status_done;
 }
 

@@ -62,10 +62,13 @@ std::string log_line(const run_record& r) {
   line += ",\"waited_for_earlier_runs_ms\":" + std::to_string(r.earlier.waited_ms);
   line += ",\"lock\":" + lock_of(r.lock);
   line += ",\"waited_for_other_run_ms\":" + std::to_string(r.waited_for_other_run_ms);
+  line += ",\"capture_window\":" + std::string(seen ? (seen->title.empty() ? "false" : "true") : "null");
   line += ",\"title\":" + (seen ? quoted(seen->title) : "null");
   line += ",\"recording\":" + (seen ? quoted(seen->path) : "null");
   line += ",\"was_recording\":" + std::string(seen ? (seen->recording ? "true" : "false") : "null");
   line += ",\"chord\":" + std::string(r.chord_pressed ? "true" : "false");
+  line += ",\"recording_showed_after_ms\":" +
+          (r.recording_showed_after_ms ? std::to_string(*r.recording_showed_after_ms) : "null");
   line += ",\"move_retries\":" + std::to_string(r.move_retries);
   line += ",\"filed_from\":" + quoted_or_null(r.filed_from);
   line += ",\"filed\":" + quoted_or_null(r.filed);

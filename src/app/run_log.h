@@ -24,6 +24,7 @@ struct run_record {
   std::uint64_t waited_for_other_run_ms = 0;
   std::optional<capture::recording_state> seen;  // at the decision
   bool chord_pressed = false;
+  std::optional<std::uint64_t> recording_showed_after_ms;  // a start's chord, until its recording showed
   int move_retries = 0;
   std::optional<std::wstring> filed_from;
   std::optional<std::wstring> filed;

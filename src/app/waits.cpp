@@ -71,22 +71,30 @@ void sleep_until(std::uint64_t deadline) {
   if (const unsigned left = ms_until(deadline)) platform::sleep_ms(left);
 }
 
-void wait_for_recording_to_show() {
+std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, capture::recording_state& seen) {
   const std::uint64_t deadline = platform::monotonic_ms() + recording_shows_bound_ms;
   for (;;) {
-    const capture::recording_state now = capture::probe_recording();
-    if (now.recording || now.title.empty() || platform::monotonic_ms() >= deadline) return;
+    seen = capture::probe_recording();
+    if (seen.recording) return platform::monotonic_ms() - pressed;
+    if (seen.title.empty() || platform::monotonic_ms() >= deadline) return std::nullopt;
     platform::sleep_ms(recording_shows_poll_ms);
   }
 }
 
-std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination, int& retries) {
+std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination, bool chord_sent,
+                                int& retries) {
   const std::uint64_t deadline = platform::monotonic_ms() + release_bound_ms;
   for (;;) {
     if (const auto filed = finalize::file_recording(recording, destination)) return *filed;
     if (platform::monotonic_ms() >= deadline) {
-      throw std::runtime_error("filing the recording: " + to_utf8(recording) + " is still held open " +
-                               std::to_string(release_bound_ms / 1000) + " s after it was stopped");
+      // A capture application that never took the chord still writes the file and looks exactly
+      // like a released one that another program holds: both causes are named.
+      std::string why = "filing the recording: " + to_utf8(recording) + " is still held open " +
+                        std::to_string(release_bound_ms / 1000) + " s after ";
+      why += chord_sent ? std::string("the stop's Ctrl+Z: the capture application may not have taken the chord and "
+                                      "still be recording (") + chord_not_taken_causes + "), or another program holds it"
+                        : "it was stopped by hand: another program holds it";
+      throw std::runtime_error(why);
     }
     platform::sleep_ms(release_retry_ms);
     ++retries;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -16,9 +17,15 @@ namespace app {
 // 95 s), so only a run that hangs makes the next one give up.
 inline constexpr unsigned turn_bound_ms = 180000;
 
-// How long a start watches for the recording its chord asked for, and how often it looks.
-inline constexpr unsigned recording_shows_bound_ms = 5000;
+// How long a start watches for the recording its chord asked for, and how often it looks: long
+// enough for an encoder that takes seconds to warm up.
+inline constexpr unsigned recording_shows_bound_ms = 10000;
 inline constexpr unsigned recording_shows_poll_ms = 50;
+
+// Why a capture application that shows its window takes no Ctrl+Z from matchrec: Windows passes
+// no keys from a program to one running as administrator, and says nothing when it drops them.
+inline constexpr const char* chord_not_taken_causes =
+    "it may run as administrator while matchrec does not, show a dialog, or use another record hotkey";
 
 // How long a finished recording that is still held open is retried, and how often.
 inline constexpr unsigned release_bound_ms = 60000;
@@ -54,13 +61,16 @@ platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waite
 // Sleeps until the monotonic clock reads deadline; returns at once when it already has.
 void sleep_until(std::uint64_t deadline);
 
-// After a start's chord: returns once a recording is in progress, once no capture window is left
-// to watch, or when the bound passes.
-void wait_for_recording_to_show();
+// After a start's chord, pressed at that reading of the monotonic clock: how long from then the
+// recording took to show; nullopt when the bound passed without it, or the capture window went
+// away. In seen, the last look.
+std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, capture::recording_state& seen);
 
 // Files the recording under the destination (or its first free number), retrying while the
 // capture application still holds it open and counting the retries. Returns where it was filed;
-// throws on any other failure, or when it is still held at the bound.
-std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination, int& retries);
+// throws on any other failure, or when it is still held at the bound, saying why it may be held:
+// after the stop's own chord (chord_sent), most likely a chord the application did not take.
+std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination, bool chord_sent,
+                                int& retries);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <locale>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ struct run_process {
   unsigned long id;
   std::uint64_t sequence;  // the system's process sequence number as this run read it; 0: unread
   std::uint64_t created;   // the creation time, in 100 ns units
+  // The process itself, held open from the list to the wait: while it is open the system gives
+  // its id to no other process, so the wait is for this process and no newer one. Null for this
+  // run, and for a process that is none of this run's to wait for.
+  std::shared_ptr<void> handle = nullptr;
 };
 
 // The live runs of this program's file in this Windows session, as this run sees them, this one
@@ -63,8 +68,7 @@ struct run_list {
 // nullopt when the process list, or this program's own path, cannot be read.
 std::optional<run_list> live_runs();
 
-// Waits at most timeout_ms for the run to end; true once it has. A process id that names another
-// process by now counts as ended.
+// Waits at most timeout_ms for the run, as listed, to end; true once it has, or when it has no handle.
 bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms);
 
 // Copies the variable's value into buffer and returns its length; 0 when it is unset or empty.

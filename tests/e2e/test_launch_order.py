@@ -77,6 +77,24 @@ def test_a_stop_launched_right_after_a_start_stops_that_recording(desktop, captu
     assert lines[1]["earlier_runs"] == len(lines[1]["earlier_pids"])
 
 
+@pytest.mark.parametrize("start_after_ms", [3000, 7000])
+def test_a_stop_launched_right_after_a_slow_encoders_start_stops_that_recording(desktop, capture_application, folder,
+                                                                               tmp_path, start_after_ms):
+    """An encoder that takes seconds to warm up: the start keeps its turn until its recording shows,
+    so the stop launched right after it finds that recording."""
+    destdir = windows_path(folder)
+    application = capture_application("--start-after", str(start_after_ms), destdir=destdir)
+
+    statuses, lines = launch(desktop, tmp_path, destdir, (0, "start", "m1"), (0, "stop", "m1"))
+
+    assert statuses == [0, 0], lines
+    assert lines[0]["recording_showed_after_ms"] >= start_after_ms
+    assert lines[1]["was_recording"]
+    assert application.did("start") == ["capture-1.avi"]
+    assert application.did("stop") == ["capture-1.avi"], "nothing records on after the match"
+    assert [p.name for p in folder.iterdir()] == [filed_under(folder, "m1")[0].name]
+
+
 def random_matches(seed, count):
     """Consecutive matches as a launcher would run them: each a start and, after a random length,
     a stop; the next start a random gap later. Gaps and lengths include ones shorter than Wine's

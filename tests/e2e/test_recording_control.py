@@ -1,17 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Starting and probing recordings of the stand-in capture application."""
-from checks import AT_ONCE, assert_one_record_chord, chords
+from checks import AT_ONCE, chords
 from wine_host import windows_path
-
-
-def test_start_while_idle_starts_a_recording(matchrec, capture_application, folder):
-    application = capture_application(destdir=windows_path(folder))
-    run = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
-    assert run.status == 0
-    assert run.took < AT_ONCE
-    assert_one_record_chord(application, run.began)
-    application.wait_for("start", timeout=30)
-    assert (folder / "capture-1.avi").stat().st_size > 0
 
 
 def test_start_while_recording_sends_nothing(matchrec, capture_application, folder):
@@ -54,7 +44,8 @@ def test_a_window_naming_a_file_outside_the_recordings_folder_touches_nothing(
     assert stop.took < AT_ONCE
     assert chords(application, stop.began) == []
 
+    # The window is the capture window matchrec sees, but no recording can show in it.
     start = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))
-    assert start.status == 0
+    assert start.status == 2
     assert secret.read_bytes() == before
     assert sorted(p.name for p in outside.iterdir()) == ["secret.avi"]

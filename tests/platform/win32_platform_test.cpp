@@ -339,8 +339,8 @@ TEST(win32_runs, a_run_launched_later_is_listed_after_this_one_and_waited_for_un
   EXPECT_FALSE(app::waits_for(me, later, list->numbered));
 
   EXPECT_FALSE(platform::wait_for_run_to_end(later, 100)) << "alive: the wait runs out";
-  EXPECT_TRUE(platform::wait_for_run_to_end({later.id, later.sequence, later.created + 1}, 100))
-      << "the id names a process created at another time: the run listed has ended";
+  ASSERT_TRUE(later.handle) << "the process is held from the list to the wait";
+  EXPECT_EQ(GetProcessId(later.handle.get()), later_copy.child.dwProcessId);
   TerminateProcess(later_copy.child.hProcess, 1);
   EXPECT_TRUE(platform::wait_for_run_to_end(later, 5000));
 }

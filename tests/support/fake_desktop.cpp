@@ -218,6 +218,10 @@ std::optional<run_list> live_runs() {
   fake::desktop& d = the_desktop();
   d.calls.push_back("runs");
   if (d.runs_unreadable) return std::nullopt;
+  // A handle stands for the process it was opened on, whatever id a later process is given.
+  for (run_process& run : d.runs) {
+    if (!run.handle && run.id != process_id()) run.handle = std::make_shared<unsigned long>(run.id);
+  }
   run_list list{d.numbered, d.runs};
   if (d.view_of_runs) d.view_of_runs(process_id(), list.runs);
   return list;
@@ -226,11 +230,10 @@ std::optional<run_list> live_runs() {
 bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms) {
   fake::desktop& d = the_desktop();
   d.calls.push_back("wait for run " + std::to_string(run.id));
-  const auto ended = [run] {
+  if (!run.handle) return true;
+  const auto ended = [handle = run.handle] {
     const auto& runs = the_desktop().runs;
-    return std::none_of(runs.begin(), runs.end(), [&run](const run_process& live) {
-      return live.id == run.id && live.created == run.created;
-    });
+    return std::none_of(runs.begin(), runs.end(), [&handle](const run_process& live) { return live.handle == handle; });
   };
   return ended() || fake::block_until(d.now + std::chrono::milliseconds{timeout_ms}, ended);
 }

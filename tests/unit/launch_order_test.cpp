@@ -149,6 +149,41 @@ TEST_F(launch_order, runs_that_read_each_other_differently_still_take_turns) {
   EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2100_m1__.avi"].content, "frames of capture-1.avi");
 }
 
+// A run B ends between another run's list and its wait, and a new run C is given B's id in the
+// same clock tick, so C carries B's id and creation time. A, launched between them, lists B as
+// before it; C lists A as before it. Were A to wait on the id and creation time it listed, it
+// would wait for C while C waits for A, both until the bound.
+TEST(waits_for_earlier_runs, a_run_waits_for_the_process_it_listed_not_a_newer_one_given_its_id) {
+  struct reuse_case {
+    const char* name;
+    bool c_takes_the_id;  // else B only ends
+  };
+  const reuse_case cases[] = {{"B ends and C is given its id in the same tick", true}, {"B ends", false}};
+  for (const reuse_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::desktop& d = fake::the_desktop();
+    d.numbered = true;
+    d.runs = {{20, 500, 1000}, {fake::run_under_test, 501, 1000}};
+    d.view_of_runs = [&c](unsigned long id, std::vector<platform::run_process>&) {
+      if (id != fake::run_under_test) return;
+      fake::end_run(20);
+      if (c.c_takes_the_id) fake::the_desktop().runs.push_back({20, 502, 1000});
+    };
+    app::earlier_runs_wait wait;
+    const std::uint64_t began = platform::monotonic_ms();
+    EXPECT_NO_THROW(app::wait_for_earlier_runs(began + app::turn_bound_ms, wait));
+    EXPECT_EQ(wait.ids, std::optional(std::vector<unsigned long>{20}));
+    EXPECT_EQ(wait.waited_ms, 0u) << "B had ended before the wait began";
+    if (c.c_takes_the_id) {
+      const std::vector<platform::run_process> c_waits_for =
+          app::runs_to_wait_for({true, {{fake::run_under_test, 501, 1000}, {20, 502, 1000}}}, 20);
+      ASSERT_EQ(c_waits_for.size(), 1u);
+      EXPECT_EQ(c_waits_for[0].id, fake::run_under_test) << "C rightly waits for A";
+    }
+  }
+}
+
 using views = std::map<unsigned long, std::vector<platform::run_process>>;
 
 // Whom each run waits for, from the view it has of the runs.

@@ -41,14 +41,15 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
   const line_case cases[] = {
       {"a stop that filed", [](app::run_record&) {},
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"acquired",)"
-       R"("waited_for_other_run_ms":1250,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
-       R"("was_recording":true,"chord":true,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
+       R"("waited_for_other_run_ms":1250,"capture_window":true,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
+       R"("was_recording":true,"chord":true,"recording_showed_after_ms":null,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
        R"("filed":"C:\\rec\\20150823_2130_a_b_c.avi","status":0,"error":null})"
        "\r\n"},
       {"a command line that could not be split, west of UTC",
        [](app::run_record& r) { r = {{{2015, 1, 2, 3, 4, 59}, -210}, 7, std::nullopt}; r.status = 1; },
        R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,"waited_for_other_run_ms":0,)"
-       R"("title":null,"recording":null,"was_recording":null,"chord":false,"move_retries":0,"filed_from":null,)"
+       R"("capture_window":null,"title":null,"recording":null,"was_recording":null,"chord":false,"recording_showed_after_ms":null,)"
+       R"("move_retries":0,"filed_from":null,)"
        R"("filed":null,"status":1,"error":null})"
        "\r\n"},
       {"a lock waited out",
@@ -63,8 +64,8 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
          r.error = "matchrec: another matchrec run has held the run lock for 180 s";
        },
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"timed out",)"
-       R"("waited_for_other_run_ms":1250,"title":null,"recording":null,"was_recording":null,"chord":false,)"
-       R"("move_retries":0,"filed_from":null,"filed":null,"status":2,)"
+       R"("waited_for_other_run_ms":1250,"capture_window":null,"title":null,"recording":null,"was_recording":null,)"
+       R"("chord":false,"recording_showed_after_ms":null,"move_retries":0,"filed_from":null,"filed":null,"status":2,)"
        R"("error":"matchrec: another matchrec run has held the run lock for 180 s"})"
        "\r\n"},
   };
@@ -127,10 +128,10 @@ TEST_F(run_log_test, every_run_appends_its_own_line) {
   const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
   EXPECT_THAT(log, testing::StartsWith(R"({"time":"2015-08-23T21:29:35+09:00","pid":4242,)"
                                        R"("words":["matchrec.exe","start"],"earlier_runs":0,"earlier_pids":[],"waited_for_earlier_runs_ms":0,"lock":"acquired",)"
-                                       R"("waited_for_other_run_ms":0,"title":"Kestrula","recording":"",)"
-                                       R"("was_recording":false,"chord":true,)"));
+                                       R"("waited_for_other_run_ms":0,"capture_window":true,"title":"Kestrula","recording":"",)"
+                                       R"("was_recording":false,"chord":true,"recording_showed_after_ms":16,)"));
   EXPECT_THAT(log, HasSubstr(R"("title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
-                             R"("was_recording":true,"chord":false,)"));
+                             R"("was_recording":true,"chord":false,"recording_showed_after_ms":null,)"));
   EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","bogus"],"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,)"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
   EXPECT_THAT(desktop().error_lines, IsEmpty());
@@ -145,7 +146,7 @@ TEST_F(run_log_test, a_failed_run_logs_the_line_it_wrote_to_standard_error) {
 
   ASSERT_EQ(desktop().error_lines.size(), 1u);
   const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
-  EXPECT_THAT(log, HasSubstr(R"("chord":true,"move_retries":0,"filed_from":"C:\\rec\\capture.avi",)"
+  EXPECT_THAT(log, HasSubstr(R"("chord":true,"recording_showed_after_ms":null,"move_retries":0,"filed_from":"C:\\rec\\capture.avi",)"
                              R"("filed":null,"status":2,"error":"matchrec: move: no such folder: C:\\rec"})"));
   EXPECT_THAT(desktop().error_lines[0], HasSubstr("no such folder: C:\\rec"));
 }

@@ -75,24 +75,42 @@ TEST_F(run_test, start_while_idle_presses_the_hotkey_at_once) {
 struct showing_case {
   const char* name;
   std::function<void()> arrange;
-  int waited_ms;  // from the chord's release until start returned
+  int status;
+  int waited_ms;          // from the chord's release until start returned
+  const char* error;      // in the one error line, for a start that failed
+  const char* log_shown;  // the log's recording_showed_after_ms
 };
 
+// A start answers 0 only once its recording shows; one that cannot show ends with 2 and says why.
 TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) {
   const showing_case cases[] = {
-      {"shows at once", [] { fake::run_capture_application(L"C:\\rec", L"capture.avi"); }, 0},
-      {"shows after 300 ms",
-       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 300}); }, 300},
-      {"never shows", [] { desktop().windows = {{L"Kestrula"}}; }, 5000},
-      {"no capture window to watch", [] {}, 0},
+      {"shows at once", [] { fake::run_capture_application(L"C:\\rec", L"capture.avi"); }, app::status_done, 0, "",
+       "\"recording_showed_after_ms\":16,"},
+      {"an encoder that takes 3 s to start",
+       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 3000}); }, app::status_done,
+       3000, "", "\"recording_showed_after_ms\":3016,"},
+      {"one that takes longer than the bound",
+       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 10500}); },
+       app::status_failed, 10000, "still shows no recording after 10 s", "\"recording_showed_after_ms\":null,"},
+      {"a capture window that ignores the chord", [] { desktop().windows = {{L"Kestrula"}}; }, app::status_failed,
+       10000, "may run as administrator while matchrec does not, show a dialog, or use another record hotkey",
+       "\"recording_showed_after_ms\":null,"},
+      {"a capture window that closes after the chord",
+       [] {
+         desktop().windows = {{L"Kestrula"}};
+         desktop().on_record_hotkey = [] { fake::after(200, [] { desktop().windows.clear(); }); };
+       },
+       app::status_failed, 200, "the Kestrula window closed before a recording showed",
+       "\"recording_showed_after_ms\":null,"},
   };
   for (const showing_case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
+    desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
     desktop().calls.clear();
-    EXPECT_EQ(app::run_process(), app::status_done);
+    EXPECT_EQ(app::run_process(), c.status);
     const auto hold = std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 16");
     ASSERT_NE(hold, desktop().calls.end());
     EXPECT_EQ(calls_to("key"), 4) << "one chord, whatever the application did with it";
@@ -106,6 +124,44 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
     EXPECT_GE(waited, c.waited_ms);
     EXPECT_LT(waited, c.waited_ms + 50);
     EXPECT_EQ(desktop().calls.back(), "unlock") << "the lock is let go only after the watch";
+    if (c.status == app::status_done) {
+      EXPECT_THAT(desktop().error_lines, IsEmpty());
+    } else {
+      ASSERT_EQ(desktop().error_lines.size(), 1u);
+      EXPECT_THAT(desktop().error_lines[0], testing::StartsWith("matchrec: Ctrl+Z was sent, but "));
+      EXPECT_THAT(desktop().error_lines[0], HasSubstr(c.error));
+    }
+    const std::string& log = desktop().files[L"C:\\rec\\matchrec.log"].content;
+    EXPECT_THAT(log, HasSubstr("\"capture_window\":true,"));
+    EXPECT_THAT(log, HasSubstr(c.log_shown));
+  }
+}
+
+// With no capture window to confirm it, a chord would reach whatever program has the keyboard.
+TEST_F(run_test, start_without_a_visible_capture_window_sends_nothing_and_says_what_to_do) {
+  const std::pair<const char*, std::vector<fake::window>> desktops[] = {
+      {"no window at all", {}},
+      {"other programs only", {{L"Editor - notes.txt"}, {L"kestrula"}, {L" Kestrula"}}},
+      {"a hidden capture window", {{L"Kestrula: capture.avi", false}}},
+  };
+  for (const auto& [name, windows] : desktops) {
+    SCOPED_TRACE(name);
+    SetUp();
+    desktop().windows = windows;
+    desktop().on_record_hotkey = [] { ADD_FAILURE() << "the hotkey fired"; };
+    desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
+    desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
+    EXPECT_EQ(app::run_process(), app::status_failed);
+    EXPECT_THAT(desktop().key_events, IsEmpty());
+    EXPECT_EQ(calls_to("sleep"), 0);
+    ASSERT_EQ(desktop().error_lines.size(), 1u);
+    EXPECT_EQ(desktop().error_lines[0],
+              "matchrec: no visible Kestrula window, so no Ctrl+Z was sent and nothing records: open the capture "
+              "application, or restore its window if it is hidden, then start again");
+    const std::string& log = desktop().files[L"C:\\rec\\matchrec.log"].content;
+    EXPECT_THAT(log, HasSubstr("\"capture_window\":false,\"title\":\"\","));
+    EXPECT_THAT(log, HasSubstr("\"chord\":false,\"recording_showed_after_ms\":null,"));
+    EXPECT_EQ(desktop().lock, fake::run_lock::free);
   }
 }
 
@@ -188,8 +244,15 @@ TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
   };
   const failure failures[] = {
       {"no japanese locale", [] { desktop().japanese.reset(); }, "japanese"},
-      {"capture application never releases the file", [] { desktop().on_record_hotkey = [] {}; },
-       "capture.avi is still held open 60 s after it was stopped"},
+      {"capture application does not take the stop's chord", [] { desktop().on_record_hotkey = [] {}; },
+       "capture.avi is still held open 60 s after the stop's Ctrl+Z: the capture application may not have taken "
+       "the chord and still be recording (it may run as administrator"},
+      {"stopped by hand, then held by another program",
+       [] {
+         fake::after(10000, [] { desktop().on_record_hotkey(); });
+         fake::after(25000, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::held; });
+       },
+       "capture.avi is still held open 60 s after it was stopped by hand: another program holds it"},
       {"recordings folder missing", [] { desktop().files.erase(L"C:\\rec"); }, "no such folder"},
       {"clock cannot be converted", [] { desktop().clock_fails = true; }, "local time"},
       {"recording unreadable", [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::unreadable; },

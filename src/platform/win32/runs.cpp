@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,14 +104,15 @@ std::optional<run_list> live_runs() {
       if (id == GetCurrentProcessId()) {
         found.runs.push_back({id, own.sequence, created});
         listed_self = true;
-      } else if (const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+      } else if (const HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+        const std::shared_ptr<void> process(opened, CloseHandle);
         // A process that cannot be opened (ended since the snapshot, or another user's) cannot be
         // told from an unrelated program of the same name, so it is none of ours; nor is a newer
-        // process that has taken the id since the snapshot.
-        if (creation_time_of(process) == created && same_path(image_path_of(process), image)) {
-          found.runs.push_back({id, own.sequence != 0 ? sequence_number_of(process).sequence : 0, created});
+        // process that has taken the id since the snapshot. What is kept stays open until the
+        // wait, so its id cannot pass to a newer process meanwhile.
+        if (creation_time_of(opened) == created && same_path(image_path_of(opened), image)) {
+          found.runs.push_back({id, own.sequence != 0 ? sequence_number_of(opened).sequence : 0, created, process});
         }
-        CloseHandle(process);
       }
     }
     if (entry->NextEntryOffset == 0) break;
@@ -121,13 +123,8 @@ std::optional<run_list> live_runs() {
 }
 
 bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms) {
-  const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, run.id);
-  if (process == nullptr) return true;  // gone, or not ours to wait for
-  // The id may have been given to a newer process since the list was read.
-  bool ended = creation_time_of(process) != run.created;
-  if (!ended) ended = WaitForSingleObject(process, timeout_ms) != WAIT_TIMEOUT;
-  CloseHandle(process);
-  return ended;
+  if (!run.handle) return true;
+  return WaitForSingleObject(run.handle.get(), timeout_ms) != WAIT_TIMEOUT;
 }
 
 }  // namespace platform
