@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/process_locale.h"
-#include "app/text.h"
+#include "unicode/unicode.h"
 #include "app/waits.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
@@ -89,7 +89,7 @@ int run_process() {
     record.status = run(words, record);
   } catch (const std::exception& error) {
     // Paths and titles in the text may hold line breaks; a launcher reads one line.
-    record.error = one_line(std::string("matchrec: ") + error.what());
+    record.error = unicode::one_line(std::string("matchrec: ") + error.what());
   } catch (...) {
     record.error = "matchrec: unexpected error";
   }

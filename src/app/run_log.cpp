@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/text.h"
+#include "unicode/unicode.h"
 #include "finalize/finalize.h"
 
 namespace app {
@@ -18,14 +18,14 @@ std::string iso_8601(const platform::zoned_time& time) {
   return text;
 }
 
-std::string quoted_or_null(const std::optional<std::wstring>& text) { return text ? quoted(*text) : "null"; }
+std::string quoted_or_null(const std::optional<std::wstring>& text) { return text ? unicode::quoted(*text) : "null"; }
 
 std::string words_of(const std::optional<std::vector<std::wstring>>& words) {
   if (!words) return "null";
   std::string list = "[";
   for (const std::wstring& word : *words) {
     if (list.size() > 1) list += ',';
-    list += quoted(word);
+    list += unicode::quoted(word);
   }
   return list + "]";
 }
@@ -63,8 +63,8 @@ std::string log_line(const run_record& r) {
   line += ",\"lock\":" + lock_of(r.lock);
   line += ",\"waited_for_other_run_ms\":" + std::to_string(r.waited_for_other_run_ms);
   line += ",\"capture_window\":" + std::string(seen ? (seen->title.empty() ? "false" : "true") : "null");
-  line += ",\"title\":" + (seen ? quoted(seen->title) : "null");
-  line += ",\"recording\":" + (seen ? quoted(seen->path) : "null");
+  line += ",\"title\":" + (seen ? unicode::quoted(seen->title) : "null");
+  line += ",\"recording\":" + (seen ? unicode::quoted(seen->path) : "null");
   line += ",\"was_recording\":" + std::string(seen ? (seen->recording ? "true" : "false") : "null");
   line += ",\"chord\":" + std::string(r.chord_pressed ? "true" : "false");
   line += ",\"recording_showed_after_ms\":" +
@@ -73,7 +73,7 @@ std::string log_line(const run_record& r) {
   line += ",\"filed_from\":" + quoted_or_null(r.filed_from);
   line += ",\"filed\":" + quoted_or_null(r.filed);
   line += ",\"status\":" + std::to_string(r.status);
-  line += ",\"error\":" + (r.error.empty() ? "null" : quoted(std::string_view(r.error)));
+  line += ",\"error\":" + (r.error.empty() ? "null" : unicode::quoted(std::string_view(r.error)));
   return line + "}\r\n";
 }
 
@@ -84,7 +84,7 @@ void write_run_log(run_record& record) {
   record.process_id = platform::process_id();
   const std::string failure = platform::append_to_file(log, log_line(record));
   if (!failure.empty()) {
-    platform::write_error_line(one_line("matchrec: could not write the log " + to_utf8(log) + ": " + failure));
+    platform::write_error_line(unicode::one_line("matchrec: could not write the log " + unicode::to_utf8(log) + ": " + failure));
   }
 }
 

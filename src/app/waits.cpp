@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/text.h"
+#include "unicode/unicode.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
 
@@ -89,7 +89,7 @@ std::wstring file_once_released(const std::wstring& recording, const std::wstrin
     if (platform::monotonic_ms() >= deadline) {
       // A capture application that never took the chord still writes the file and looks exactly
       // like a released one that another program holds: both causes are named.
-      std::string why = "filing the recording: " + to_utf8(recording) + " is still held open " +
+      std::string why = "filing the recording: " + unicode::to_utf8(recording) + " is still held open " +
                         std::to_string(release_bound_ms / 1000) + " s after ";
       why += chord_sent ? std::string("the stop's Ctrl+Z: the capture application may not have taken the chord and "
                                       "still be recording (") + chord_not_taken_causes + "), or another program holds it"

@@ -74,7 +74,6 @@ def test_a_stop_launched_right_after_a_start_stops_that_recording(desktop, captu
     # stop; either way the stop decided on the recording the start left.
     assert lines[1]["was_recording"]
     assert lines[1]["earlier_pids"] in ([], [lines[0]["pid"]])
-    assert lines[1]["earlier_runs"] == len(lines[1]["earlier_pids"])
 
 
 @pytest.mark.parametrize("start_after_ms", [3000, 7000])
@@ -134,7 +133,6 @@ def assert_each_waited_for_the_runs_launched_before_it_still_alive(runs, lines):
     pids = [line["pid"] for line in lines]
     for index, ((_, word, _), line) in enumerate(zip(runs, lines)):
         earlier = line["earlier_pids"]
-        assert line["earlier_runs"] == len(earlier)
         assert sorted(earlier) == sorted(pids[index - len(earlier):index]), (index, line)
         if word == "start" and index > 0:
             assert pids[index - 1] in earlier, (index, line)

@@ -109,9 +109,10 @@ def test_stops_launched_together_file_once_and_press_once(launch_matchrec, captu
 
 def test_a_run_killed_while_holding_the_lock_does_not_block_the_next(desktop, matchrec, capture_application, folder):
     destdir = windows_path(folder)
-    application = capture_application("--record-at-start", destdir=destdir)
+    application = capture_application("--record-at-start", "--watch-run-lock", destdir=destdir)
     killed = desktop.start("matchrec.exe", "stop", env=desktop.environment(ZENDRI_MP4_DESTDIR=destdir))
-    time.sleep(3)  # well into its first wait, holding the lock
+    # However slowly Wine starts it, it is killed only once it holds the lock, into its 20 s wait.
+    application.wait_for("run-lock-held", timeout=120)
     killed.kill()
     killed.wait(timeout=10)
 

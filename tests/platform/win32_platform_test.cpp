@@ -17,7 +17,7 @@
 
 #include "app/process_locale.h"
 #include "app/waits.h"
-#include "app/text.h"
+#include "unicode/unicode.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
 #include "platform/platform.h"
@@ -126,8 +126,8 @@ TEST_F(win32_files, a_failure_names_its_paths_in_utf8) {
     ADD_FAILURE() << "moved";
   } catch (const std::exception& error) {
     const std::string what = error.what();
-    EXPECT_THAT(what, HasSubstr("\"" + app::to_utf8(gone) + "\", \"" + app::to_utf8(destination) + "\""));
-    EXPECT_EQ(app::well_formed_utf8(what), what);
+    EXPECT_THAT(what, HasSubstr("\"" + unicode::to_utf8(gone) + "\", \"" + unicode::to_utf8(destination) + "\""));
+    EXPECT_EQ(unicode::well_formed_utf8(what), what);
     EXPECT_EQ(what.find_first_of("\r\n"), std::string::npos) << what;
   }
 }
@@ -170,8 +170,9 @@ struct read_only_reader {
       held = file != INVALID_HANDLE_VALUE;
       opened.set_value();
       Sleep(hold_ms);
-      if (held) CloseHandle(file);
+      // Stamped before the file is let go: an append that waited for it cannot return first.
       let_go_at = platform::monotonic_ms();
+      if (held) CloseHandle(file);
     });
     opened.get_future().wait();
   }

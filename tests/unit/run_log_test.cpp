@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
-#include "app/text.h"
+#include "unicode/unicode.h"
 #include "fake_desktop.h"
 
 using testing::ElementsAre;
@@ -237,7 +237,7 @@ TEST_F(run_log_test, an_error_line_with_line_breaks_in_its_paths_stays_one_line)
     EXPECT_THAT(desktop().error_lines, ElementsAre(c.line));
     if (c.logged) {
       EXPECT_THAT(desktop().files[L"C:\\logs\\matchrec.log"].content,
-                  HasSubstr(",\"error\":" + app::quoted(std::string_view(c.line)) + "}"));
+                  HasSubstr(",\"error\":" + unicode::quoted(std::string_view(c.line)) + "}"));
     }
   }
 }

@@ -20,6 +20,7 @@ constexpr UINT_PTR release_timer_id = 1;
 constexpr UINT_PTR start_timer_id = 2;
 constexpr UINT_PTR stop_timer_id = 3;
 constexpr UINT_PTR reader_timer_id = 4;
+constexpr UINT_PTR lock_watch_timer_id = 5;
 const wchar_t* const window_class = L"standin_window";
 const wchar_t* const idle_title = L"Kestrula";
 
@@ -42,6 +43,7 @@ struct options {
   std::wstring reads_sharing_read_only;
   UINT read_only_hold_ms = 0;
   bool record_at_start = false;
+  bool watch_run_lock = false;
 };
 
 struct state {
@@ -192,6 +194,20 @@ void let_go_of_reading() {
   log_line(L"read-only-close");
 }
 
+// Tells a test the moment a run of matchrec holds its run lock, by finding the lock taken: a wait
+// of no time for it runs out. When it is free it is let go of at once.
+void watch_run_lock() {
+  const HANDLE lock = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"Local\\matchrec.run");
+  if (lock == nullptr) return;
+  const DWORD result = WaitForSingleObject(lock, 0);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ReleaseMutex(lock);
+  CloseHandle(lock);
+  if (result == WAIT_TIMEOUT) {
+    KillTimer(app.main_window, lock_watch_timer_id);
+    log_line(L"run-lock-held");
+  }
+}
+
 void on_hotkey() {
   log_line(L"hotkey");
   // Before the chord's effect shows, so that the run that pressed it finds the file held.
@@ -232,6 +248,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     case WM_TIMER:
       if (wparam == release_timer_id) release_recording();
       if (wparam == reader_timer_id) let_go_of_reading();
+      if (wparam == lock_watch_timer_id) watch_run_lock();
       if (wparam == start_timer_id) {
         KillTimer(window, start_timer_id);
         app.start_pending = false;
@@ -283,6 +300,8 @@ bool parse_options(options& opts) {
       opts.hidden = true;
     } else if (arg == L"--record-at-start") {
       opts.record_at_start = true;
+    } else if (arg == L"--watch-run-lock") {
+      opts.watch_run_lock = true;
     } else if (!has_value) {
       return false;
     } else if (arg == L"--log") {
@@ -439,6 +458,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (app.keyboard_hook == nullptr) log_line(L"error hook code=" + std::to_wstring(GetLastError()));
 
   if (app.opts.record_at_start) start_recording();
+  if (app.opts.watch_run_lock) SetTimer(app.main_window, lock_watch_timer_id, 20, nullptr);
   log_line(L"ready");
 
   MSG message;

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "app/text.h"
+#include "unicode/unicode.h"
 
 namespace platform {
 namespace {
@@ -20,7 +20,7 @@ std::string system_wording(DWORD code) {
   while (!wording.empty() && (wording.back() == L'\r' || wording.back() == L'\n' || wording.back() == L' ')) {
     wording.remove_suffix(1);
   }
-  std::string utf8 = app::to_utf8(wording);
+  std::string utf8 = unicode::to_utf8(wording);
   LocalFree(text);
   return utf8;
 }
@@ -31,7 +31,7 @@ std::string describe_failure(std::string_view what, DWORD code, std::initializer
   std::string text = std::string(what) + ": " + system_wording(code) + " [system:" + std::to_string(code) + "]";
   const char* separator = ": ";
   for (const std::wstring_view path : paths) {
-    text += separator + ('"' + app::to_utf8(path) + '"');
+    text += separator + ('"' + unicode::to_utf8(path) + '"');
     separator = ", ";
   }
   return text;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+// UTF-8 and quoting, below both the logic and the platform: both word their texts with it.
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace unicode {
 
 // UTF-8 of wide text (UTF-16 on Windows, UTF-32 elsewhere); a code unit that is no character,
 // such as a lone surrogate, becomes U+FFFD.
@@ -27,4 +28,4 @@ std::string quoted(std::string_view text);
 // quoted() escapes it. Quotes and backslashes stay as they are, so paths read as paths.
 std::string one_line(std::string_view text);
 
-}  // namespace app
+}  // namespace unicode

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/text.h"
+#include "unicode/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST(to_utf8, encodes_every_plane_and_replaces_what_is_no_character) {
       {std::wstring(1, static_cast<wchar_t>(0xDFAE)), "\xef\xbf\xbd"},          // a lone low surrogate
   };
   for (const auto& [text, utf8] : cases) {
-    EXPECT_EQ(app::to_utf8(text), utf8);
+    EXPECT_EQ(unicode::to_utf8(text), utf8);
   }
 }
 
@@ -39,14 +39,14 @@ TEST(well_formed_utf8, keeps_utf8_and_replaces_each_ill_formed_part_once) {
       {"\xfe\xff", "\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& [text, utf8] : cases) {
-    EXPECT_EQ(app::well_formed_utf8(text), utf8) << text;
+    EXPECT_EQ(unicode::well_formed_utf8(text), utf8) << text;
   }
 }
 
 TEST(quoted, narrow_text_comes_out_as_well_formed_utf8_escaped_like_wide_text) {
-  EXPECT_EQ(app::quoted(std::string_view("M\xfcller \"x\"\r\n\x01 \xc2\x85 \xe2\x80\xa8 \xc3\xa9")),
+  EXPECT_EQ(unicode::quoted(std::string_view("M\xfcller \"x\"\r\n\x01 \xc2\x85 \xe2\x80\xa8 \xc3\xa9")),
             "\"M\xef\xbf\xbdller \\\"x\\\"\\r\\n\\u0001 \\u0085 \\u2028 \xc3\xa9\"");
-  EXPECT_EQ(app::quoted(std::string_view("\xed\xb0\x81\xe9")), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"")
+  EXPECT_EQ(unicode::quoted(std::string_view("\xed\xb0\x81\xe9")), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"")
       << "an encoded surrogate is no character to escape";
 }
 
@@ -60,7 +60,7 @@ TEST(one_line, escapes_every_character_that_can_end_a_line_and_keeps_the_rest) {
       {"M\xc3\xbcller \xe9\x8c\xb2", "M\xc3\xbcller \xe9\x8c\xb2"},
       {"cut \xe2\x80", "cut \xef\xbf\xbd"},
   };
-  for (const auto& [text, line] : cases) EXPECT_EQ(app::one_line(text), line) << text;
+  for (const auto& [text, line] : cases) EXPECT_EQ(unicode::one_line(text), line) << text;
 }
 
 }  // namespace

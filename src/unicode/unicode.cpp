@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "app/text.h"
+#include "unicode/unicode.h"
 
 #include <cstdio>
 
-namespace app {
+namespace unicode {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -164,4 +164,4 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-}  // namespace app
+}  // namespace unicode
