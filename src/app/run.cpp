@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "app/process_locale.h"
-#include "unicode/unicode.h"
 #include "app/waits.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
 #include "platform/platform.h"
+#include "unicode/unicode.h"
 
 namespace app {
 namespace {

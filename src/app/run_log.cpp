@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "unicode/unicode.h"
 #include "finalize/finalize.h"
+#include "unicode/unicode.h"
 
 namespace app {
 namespace {

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "unicode/unicode.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
+#include "unicode/unicode.h"
 
 namespace app {
 

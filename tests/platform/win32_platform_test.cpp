@@ -17,10 +17,11 @@
 
 #include "app/process_locale.h"
 #include "app/waits.h"
-#include "unicode/unicode.h"
 #include "capture/capture.h"
 #include "finalize/finalize.h"
 #include "platform/platform.h"
+#include "platform/win32/runs.h"
+#include "unicode/unicode.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -344,6 +345,31 @@ TEST(win32_runs, a_run_launched_later_is_listed_after_this_one_and_waited_for_un
   EXPECT_EQ(GetProcessId(later.handle.get()), later_copy.child.dwProcessId);
   TerminateProcess(later_copy.child.hProcess, 1);
   EXPECT_TRUE(platform::wait_for_run_to_end(later, 5000));
+}
+
+// What no test machine answers: Wine knows no sequence numbers and runs one session.
+TEST(win32_runs, the_sequence_query_and_the_session_decide_as_windows_answers) {
+  struct answer_case {
+    NTSTATUS result;
+    platform::sequence_answer expected;
+  };
+  const answer_case answers[] = {
+      {0, {true, 77}},                                       // numbered, and read
+      {static_cast<NTSTATUS>(0xC0000022L), {true, 0}},       // numbered, but this one refused (access denied)
+      {static_cast<NTSTATUS>(0xC0000003L), {false, 0}},      // the query is unknown: nothing is numbered
+      {static_cast<NTSTATUS>(0xC0000002L), {false, 0}},      // not implemented: nothing is numbered
+  };
+  for (const answer_case& c : answers) {
+    const platform::sequence_answer got = platform::sequence_answer_of(c.result, 77);
+    EXPECT_EQ(got.numbered, c.expected.numbered) << std::hex << c.result;
+    EXPECT_EQ(got.sequence, c.expected.sequence) << std::hex << c.result;
+  }
+  const std::wstring image = L"C:\\Tools\\matchrec.exe";
+  EXPECT_TRUE(platform::may_be_a_run(1, L"matchrec.exe", 1, image));
+  EXPECT_TRUE(platform::may_be_a_run(1, L"MATCHREC.EXE", 1, image)) << "names compare as the file system does";
+  EXPECT_FALSE(platform::may_be_a_run(2, L"matchrec.exe", 1, image)) << "another session drives another desktop";
+  EXPECT_FALSE(platform::may_be_a_run(1, L"xmatchrec.exe", 1, image));
+  EXPECT_FALSE(platform::may_be_a_run(1, L"matchrec.ex", 1, image));
 }
 
 // A program of the same file name in another folder is not this program; the same file reached by

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
-#include "unicode/unicode.h"
 #include "fake_desktop.h"
+#include "unicode/unicode.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;

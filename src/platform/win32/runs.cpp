@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/runs.h"
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -19,21 +21,12 @@ constexpr NTSTATUS status_not_implemented = static_cast<NTSTATUS>(0xC0000002L);
 
 std::uint64_t ticks_of(const LARGE_INTEGER& time) { return static_cast<std::uint64_t>(time.QuadPart); }
 
-struct sequence_answer {
-  bool numbered;  // the system knows the query, whether or not it answered this one
-  std::uint64_t sequence;
-};
-
-// Windows 10 (1803) and later number processes in creation order, exact even within one clock
-// tick; older systems, Wine included, do not know the query. The length the system reports back
-// is not checked: nothing promises it.
+// The length the system reports back is not checked: nothing promises it.
 sequence_answer sequence_number_of(HANDLE process) {
   ULONGLONG sequence = 0;
   ULONG length = 0;
-  const NTSTATUS result =
-      NtQueryInformationProcess(process, process_sequence_number, &sequence, sizeof sequence, &length);
-  if (result == status_invalid_info_class || result == status_not_implemented) return {false, 0};
-  return {true, result >= 0 ? sequence : 0};
+  return sequence_answer_of(
+      NtQueryInformationProcess(process, process_sequence_number, &sequence, sizeof sequence, &length), sequence);
 }
 
 std::uint64_t creation_time_of(HANDLE process) {
@@ -82,6 +75,15 @@ std::vector<unsigned char> process_list() {
 
 }  // namespace
 
+sequence_answer sequence_answer_of(NTSTATUS result, std::uint64_t sequence) {
+  if (result == status_invalid_info_class || result == status_not_implemented) return {false, 0};
+  return {true, result >= 0 ? sequence : 0};
+}
+
+bool may_be_a_run(DWORD entry_session, std::wstring_view entry_name, DWORD own_session, std::wstring_view image) {
+  return entry_session == own_session && same_path(entry_name, file_name_of(image));
+}
+
 std::optional<run_list> live_runs() {
   const std::wstring image = image_path_of(GetCurrentProcess());
   if (image.empty()) return std::nullopt;
@@ -99,7 +101,7 @@ std::optional<run_list> live_runs() {
     const std::wstring_view name(entry->ImageName.Buffer == nullptr ? L"" : entry->ImageName.Buffer,
                                  entry->ImageName.Length / sizeof(wchar_t));
     // The name in the snapshot rules out nearly every process without opening it.
-    if (entry->SessionId == session && same_path(name, file_name_of(image))) {
+    if (may_be_a_run(entry->SessionId, name, session, image)) {
       const std::uint64_t created = ticks_of(entry->CreateTime);
       if (id == GetCurrentProcessId()) {
         found.runs.push_back({id, own.sequence, created});
