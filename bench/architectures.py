@@ -10,7 +10,7 @@ import statistics
 import tempfile
 
 from run import REPORT, Situation, hyperfine, machine, say, timed_stop, write_report
-from wine_host import Desktop, free_display
+from wine_host import Desktop
 
 RUNS = int(os.environ.get("BENCH_RUNS", "20"))
 STOP_RUNS = int(os.environ.get("BENCH_STOP_RUNS", "2"))
@@ -53,9 +53,9 @@ def figures(results, wine):
 def main():
     results = {}
     with tempfile.TemporaryDirectory(prefix="bench-") as work:
-        for index, arch in enumerate(("x86", "x64")):
+        for arch in ("x86", "x64"):
             say(f"the {arch} build: Wine prefix, start-up ({RUNS} runs) and {STOP_RUNS} stops")
-            desktop = Desktop(free_display(170 + index), work, arch)
+            desktop = Desktop(work, arch)
             try:
                 results[arch] = measure(desktop, work)
                 wine = desktop.wine

@@ -25,7 +25,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from standin import CaptureApplication  # noqa: E402
-from wine_host import Desktop, free_display, missing_program, stamps, windows_path  # noqa: E402
+from wine_host import Desktop, missing_program, stamps, windows_path  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "40"))
 STOP_RUNS = int(os.environ.get("BENCH_STOP_RUNS", "3"))
@@ -375,7 +375,7 @@ def main():
     if problem:
         sys.exit(f"bench: {problem}")
     work = pathlib.Path(tempfile.mkdtemp(prefix="bench-", dir=ROOT / "build"))
-    desktop = Desktop(free_display(160), work)
+    desktop = Desktop(work)
     try:
         build = desktop.wine["build"]
         product = ROOT / "build/windows-x86"

@@ -12,7 +12,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from standin import CaptureApplication  # noqa: E402
-from wine_host import Desktop, free_display, missing_program, windows_path  # noqa: E402
+from wine_host import Desktop, missing_program, windows_path  # noqa: E402
 
 FACTS = {"ZENDRI_STAGE": "Harbor", "ZENDRI_RULE": "Zones", "ZENDRI_WON": "win"}
 
@@ -27,7 +27,7 @@ def main():
     destdir = windows_path(recordings)
     with tempfile.TemporaryDirectory(prefix="matchrec-demo-") as work:
         print("demo: starting Xvfb, a Wine prefix and the stand-in capture application")
-        desktop = Desktop(free_display(120), work)
+        desktop = Desktop(work)
         application = None
         try:
             application = CaptureApplication(desktop, work, destdir=destdir)

@@ -4,17 +4,33 @@
 # build under 64-bit Wine on this machine, and the 32-bit program under 32-bit Wine, on this machine
 # where its kernel runs 32-bit code and in a virtual machine (scripts/guest.sh) where it does not.
 # MATCHREC_GUEST=always sends the 32-bit program to the virtual machine in any case.
+#
+# Both suites run at the same time: their tests mostly wait (a stop takes 30 s of real waiting), so
+# two suites take little longer than one. Each writes its output to build/e2e/<suite>.log, shown
+# whole when that suite fails, and in one line when it passes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 python=/usr/bin/python3
-failed=()
+logs=$root/build/e2e
+mkdir -p "$logs"
+names=()
+pids=()
+
+# Starts a suite in the background: its name, then its command.
+suite() {
+  local name=$1
+  shift
+  echo "e2e: $name (output in build/e2e/$name.log)"
+  "$@" >"$logs/$name.log" 2>&1 &
+  names+=("$name")
+  pids+=($!)
+}
 
 here() {
   local arch=$1
   shift
-  echo "e2e: the $arch build under Wine on this machine"
-  (cd "$root/tests/e2e" && MATCHREC_WINDOWS_ARCH=$arch "$python" -m pytest -n 4 -q "$@") || failed+=("$arch here")
+  suite "$arch-here" env -C "$root/tests/e2e" MATCHREC_WINDOWS_ARCH="$arch" "$python" -m pytest -n 4 -q "$@"
 }
 
 if [ "${MATCHREC_GUEST:-auto}" != always ] && "$root/scripts/runs-32bit.sh"; then
@@ -25,9 +41,22 @@ else
   here x64
   reason="this kernel does not run 32-bit code"
   [ "${MATCHREC_GUEST:-auto}" = always ] && reason="MATCHREC_GUEST=always"
-  echo "e2e: the x86 build under Wine in a virtual machine ($reason)"
-  "$root/scripts/guest.sh" test || failed+=("x86 in the virtual machine")
+  echo "e2e: the x86 build runs in a virtual machine ($reason)"
+  suite x86-guest "$root/scripts/guest.sh" test
 fi
+
+failed=()
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "e2e: ${names[$i]} passed:"
+    # pytest's summary line, as make fresh reads it.
+    grep -E '^[0-9]+ passed' "$logs/${names[$i]}.log" | tail -n 1
+  else
+    echo "e2e: ${names[$i]} failed; its output:"
+    cat "$logs/${names[$i]}.log"
+    failed+=("${names[$i]}")
+  fi
+done
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "e2e: failed: $(IFS=,; echo "${failed[*]}" | sed 's/,/, /g')" >&2

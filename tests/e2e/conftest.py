@@ -6,7 +6,7 @@ import time
 import pytest
 
 from standin import CaptureApplication
-from wine_host import Desktop, flavour, free_display, missing_program, stamps, windows_path
+from wine_host import Desktop, flavour, missing_program, stamps, windows_path
 
 
 def pytest_configure(config):
@@ -16,9 +16,8 @@ def pytest_configure(config):
 
 
 @pytest.fixture(scope="session")
-def desktop(worker_id, tmp_path_factory):
-    index = 0 if worker_id == "master" else int(worker_id.removeprefix("gw"))
-    host = Desktop(free_display(140 + 20 * index), tmp_path_factory.getbasetemp())
+def desktop(tmp_path_factory):
+    host = Desktop(tmp_path_factory.getbasetemp())
     yield host
     host.close()
 

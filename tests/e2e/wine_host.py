@@ -10,6 +10,7 @@ windows-x64/), and MATCHREC_WINE_TEMPLATES another folder for the template prefi
 import fcntl
 import os
 import pathlib
+import select
 import shutil
 import signal
 import subprocess
@@ -79,18 +80,6 @@ def wine_environment(prefix, display, wine):
     return env
 
 
-def free_display(first):
-    """The first X display number from first on that no server holds. A server in another root
-    (a chroot with its own /tmp) leaves no lock file here but still holds the display's abstract
-    socket, which every root on the machine shares."""
-    taken = {line.rsplit("@/tmp/.X11-unix/X", 1)[1].strip()
-             for line in pathlib.Path("/proc/net/unix").read_text().splitlines() if "@/tmp/.X11-unix/X" in line}
-    number = first
-    while pathlib.Path(f"/tmp/.X{number}-lock").exists() or str(number) in taken:
-        number += 1
-    return number
-
-
 SOCKET_FOLDER = pathlib.Path("/tmp/.X11-unix")
 
 
@@ -102,6 +91,22 @@ def prepare_socket_folder():
     except FileExistsError:
         return
     os.chmod(SOCKET_FOLDER, 0o1777)
+
+
+def read_line(fd, timeout):
+    """The first line written to a pipe, without its newline; what came before the end, the
+    writer's exit or the timeout when no whole line came."""
+    deadline = time.monotonic() + timeout
+    got = b""
+    while b"\n" not in got:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 64)
+        if not chunk:
+            break
+        got += chunk
+    return got.split(b"\n")[0].decode(errors="replace").strip()
 
 
 def boot_template(template, wine):
@@ -121,14 +126,14 @@ def boot_template(template, wine):
 class Desktop:
     """One X display and one Wine prefix; programs run in it one after another."""
 
-    def __init__(self, number, workdir, arch=None):
+    def __init__(self, workdir, arch=None):
         self.wine = flavour(arch)
-        self.prefix = pathlib.Path(workdir) / f"prefix-{number}"
+        self.workdir = pathlib.Path(workdir)
         boot_template(self.wine["template"], self.wine)
+        self._start_display()
+        self.prefix = self.workdir / f"prefix-{self.display[1:]}"
         shutil.rmtree(self.prefix, ignore_errors=True)
         subprocess.run(["cp", "-a", self.wine["template"], self.prefix], check=True)
-        self.workdir = pathlib.Path(workdir)
-        self._start_display(number)
         self.env = wine_environment(self.prefix, self.display, self.wine)
         self.server = subprocess.Popen([self.wine["server"], "-f", "-p"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -137,36 +142,34 @@ class Desktop:
         subprocess.run([self.wine["loader"], "cmd.exe", "/c", "exit"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
-    def _start_display(self, number, attempts=3):
-        """Starts Xvfb on display number. A server that does not come up is tried again on the next
-        free display, up to attempts in all, and then the worker gives up with Xvfb's own words."""
+    def _start_display(self, attempts=3):
+        """Starts Xvfb on a display it picks itself. The server takes the first display no other
+        server holds, in any root on the machine, and tells its number once it listens: no two
+        servers, of this run or another started at the same moment, can end up on one display.
+        One that does not come up is tried again, up to attempts in all; then the worker gives up
+        with Xvfb's own words."""
         prepare_socket_folder()
         for attempt in range(1, attempts + 1):
-            self.display = f":{number}"
-            self.xvfb_log = self.workdir / f"xvfb-{number}.log"
+            self.xvfb_log = self.workdir / f"xvfb-{os.getpid()}-{attempt}.log"
+            ready, told = os.pipe()
             with open(self.xvfb_log, "wb") as log:
-                self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                             stdout=log, stderr=subprocess.STDOUT)
-            problem = self._wait_for_display()
-            if problem is None:
+                self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "1024x768x24",
+                                              "-nolisten", "tcp"], stdout=log, stderr=subprocess.STDOUT,
+                                             pass_fds=(told,))
+            os.close(told)
+            try:
+                number = read_line(ready, timeout=30)
+            finally:
+                os.close(ready)
+            if number.isdigit():
+                self.display = f":{number}"
                 return
             self.xvfb.kill()
-            self.xvfb.wait()
+            said = self.xvfb_log.read_text(errors="replace").strip().splitlines()[-3:]
+            problem = f"Xvfb did not start (status {self.xvfb.wait()}): " + " | ".join(said)
             if attempt == attempts:
-                raise RuntimeError(f"{problem} (tried {attempts} displays)")
-            print(f"wine_host: {problem}; trying another display", file=sys.stderr)
-            number = free_display(number + 1)
-
-    def _wait_for_display(self):
-        """None once the display's socket is there, else why it is not."""
-        socket = SOCKET_FOLDER / f"X{self.display[1:]}"
-        deadline = time.monotonic() + 10
-        while not socket.exists():
-            if self.xvfb.poll() is not None or time.monotonic() > deadline:
-                said = self.xvfb_log.read_text(errors="replace").strip().splitlines()[-3:]
-                return f"Xvfb did not start on {self.display} (status {self.xvfb.poll()}): " + " | ".join(said)
-            time.sleep(0.05)
-        return None
+                raise RuntimeError(f"{problem} (tried {attempts} times)")
+            print(f"wine_host: {problem}; trying again", file=sys.stderr)
 
     def environment(self, **variables):
         env = dict(self.env)
