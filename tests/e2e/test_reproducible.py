@@ -38,14 +38,14 @@ def git(*words):
     return subprocess.run(["git", *words], cwd=ROOT, capture_output=True, text=True, check=True).stdout.strip()
 
 
-def run(command, cwd, setting):
+def run(command, cwd, setting, commit):
     """Runs at the lowest priority, as the timing scenarios run beside it; a copy has no git history,
     so both sides take the last commit's time and name from here. This make's own variables stay
     out, and so does any certificate: the unsigned release is the one that must be the same."""
     epoch = os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct")
     env = {k: v for k, v in os.environ.items()
            if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL") and not k.startswith("MATCHREC_SIGN_")}
-    env.update(TZ=setting["TZ"], SOURCE_DATE_EPOCH=epoch, MATCHREC_COMMIT=git("rev-parse", "HEAD"))
+    env.update(TZ=setting["TZ"], SOURCE_DATE_EPOCH=epoch, MATCHREC_COMMIT=commit)
     done = subprocess.run(["nice", "-n", "19", *command], cwd=cwd, env=env, umask=setting["umask"],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr
@@ -53,18 +53,20 @@ def run(command, cwd, setting):
 
 @pytest.fixture(scope="module")
 def releases(tmp_path_factory):
-    """The release made from this checkout's builds, and the one `make dist` makes in a copy elsewhere."""
+    """The release made from this checkout's builds, and the one `make dist` makes in a copy elsewhere,
+    both of the commit checked out when they began."""
     base = tmp_path_factory.mktemp("release")
+    commit = git("rev-parse", "HEAD")
     here = base / "here"
-    run([sys.executable, "scripts/dist.py", str(here)], ROOT, HERE)
+    run([sys.executable, "scripts/dist.py", str(here)], ROOT, HERE, commit)
     copy = base / "another-checkout"
     copy_sources(copy)
-    run(["make", "-s", "dist"], copy, THERE)
-    return here, copy / "build/dist"
+    run(["make", "-s", "dist"], copy, THERE, commit)
+    return here, copy / "build/dist", commit
 
 
 def test_a_release_made_elsewhere_is_the_same_byte_for_byte(releases):
-    here, there = releases
+    here, there, _ = releases
     names = sorted(path.name for path in here.iterdir())
     assert names == sorted(path.name for path in there.iterdir())
     assert len([name for name in names if name.endswith(".zip")]) == len(BUILDS)
@@ -79,7 +81,7 @@ def test_a_release_made_elsewhere_is_the_same_byte_for_byte(releases):
 
 @pytest.mark.parametrize("arch", BUILDS)
 def test_each_zip_holds_its_own_build_and_says_which_windows_it_is_for(releases, arch):
-    here, _ = releases
+    here, *_ = releases
     [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
     with zipfile.ZipFile(archive) as zip:
         assert zip.namelist() == ENTRIES
@@ -112,7 +114,7 @@ def installed_version(package):
 
 @pytest.mark.parametrize("arch", BUILDS)
 def test_the_notices_name_every_package_the_link_took_at_its_installed_version(releases, arch):
-    here, _ = releases
+    here, *_ = releases
     [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
     with zipfile.ZipFile(archive) as zip:
         notices = zip.read("THIRD-PARTY-NOTICES.txt").decode()
@@ -126,7 +128,7 @@ def test_the_notices_name_every_package_the_link_took_at_its_installed_version(r
 
 @pytest.mark.parametrize("arch", BUILDS)
 def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_packages(releases, arch):
-    here, _ = releases
+    here, _, commit = releases
     [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
     with zipfile.ZipFile(archive) as zip:
         exe = zip.read("matchrec.exe")
@@ -136,7 +138,7 @@ def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_p
     [program] = document["documentDescribes"]
     assert packages[program]["checksums"] == [{"algorithm": "SHA256", "checksumValue": hashlib.sha256(exe).hexdigest()}]
     assert packages[program]["versionInfo"] in archive.name
-    assert git("rev-parse", "HEAD") in packages[program]["sourceInfo"]
+    assert f"commit {commit} " in packages[program]["sourceInfo"]
     [file] = document["files"]
     assert {"algorithm": "SHA256", "checksumValue": hashlib.sha256(exe).hexdigest()} in file["checksums"]
     assert document["creationInfo"]["created"] == time.strftime(
