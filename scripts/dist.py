@@ -138,8 +138,11 @@ def main():
     releases = []
     for arch, line in BUILDS.items():
         build = ROOT / f"build/windows-{arch}"
-        version = project_version(build)
-        exe = (build / "matchrec.exe").read_bytes()
+        try:
+            version = project_version(build)
+            exe = (build / "matchrec.exe").read_bytes()
+        except (OSError, AttributeError):
+            sys.exit(f"dist: {build} holds no configured build of matchrec.exe: run `make dist`")
         if settings:
             exe = sign(exe, arch, settings, int(epoch))
         try:

@@ -32,7 +32,8 @@ ROWS = {
     "another folder keeping several releases, this version's among them": dict(
         folder="elsewhere", before=[OLD, OLD_X64, "SHA256SUMS", *RELEASE[1:]], builds=True,
         after=sorted(RELEASE + [OLD, OLD_X64]), kept=[OLD, OLD_X64]),
-    "build/dist when the builds are missing": dict(folder=None, before=[OLD, "notes.txt"], builds=False, after=None),
+    "build/dist when the builds are missing": dict(folder=None, before=[OLD, "notes.txt"], builds=False, after=None,
+                                                   error="holds no configured build of matchrec.exe"),
 }
 
 
@@ -86,7 +87,7 @@ def test_dist_writes_and_removes_only_its_own(row, checkout, tmp_path):
         assert done.returncode != 0
         assert held == sorted(row["before"])
         assert all((folder / name).read_text() == f"{name} as it was" for name in held)
-        assert row.get("error", "") in done.stderr
+        assert row.get("error", "") in done.stderr and len(done.stderr.strip().splitlines()) == 1, done.stderr
     else:
         assert done.returncode == 0, done.stderr
         assert held == row["after"]
