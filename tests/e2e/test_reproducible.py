@@ -3,6 +3,7 @@
 under another time zone and umask, gives the same zips and SHA256SUMS byte for byte, the notices and
 bill of materials inside them included. What those say is checked against the link that made each
 program and the packages installed here."""
+import fcntl
 import hashlib
 import json
 import os
@@ -38,31 +39,38 @@ def git(*words):
     return subprocess.run(["git", *words], cwd=ROOT, capture_output=True, text=True, check=True).stdout.strip()
 
 
-def run(command, cwd, setting, commit):
+def run(command, cwd, setting, source):
     """Runs at the lowest priority, as the timing scenarios run beside it; a copy has no git history,
     so both sides take the last commit's time and name from here. This make's own variables stay
     out, and so does any certificate: the unsigned release is the one that must be the same."""
-    epoch = os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct")
     env = {k: v for k, v in os.environ.items()
            if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL") and not k.startswith("MATCHREC_SIGN_")}
-    env.update(TZ=setting["TZ"], SOURCE_DATE_EPOCH=epoch, MATCHREC_COMMIT=commit)
+    env.update(TZ=setting["TZ"], SOURCE_DATE_EPOCH=source["epoch"], MATCHREC_COMMIT=source["commit"])
     done = subprocess.run(["nice", "-n", "19", *command], cwd=cwd, env=env, umask=setting["umask"],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
 @pytest.fixture(scope="module")
-def releases(tmp_path_factory):
+def releases(tmp_path_factory, worker_id):
     """The release made from this checkout's builds, and the one `make dist` makes in a copy elsewhere,
-    both of the commit checked out when they began."""
-    base = tmp_path_factory.mktemp("release")
-    commit = git("rev-parse", "HEAD")
-    here = base / "here"
-    run([sys.executable, "scripts/dist.py", str(here)], ROOT, HERE, commit)
-    copy = base / "another-checkout"
-    copy_sources(copy)
-    run(["make", "-s", "dist"], copy, THERE, commit)
-    return here, copy / "build/dist", commit
+    both of the commit checked out when they began, whose name and time it returns. Parallel workers share one pair: the first makes
+    it while the others wait on its lock, since building the copy takes minutes of both cores."""
+    shared = tmp_path_factory.getbasetemp() if worker_id == "master" else tmp_path_factory.getbasetemp().parent
+    base = shared / "release"
+    with open(shared / "release.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        here, copy = base / "here", base / "another-checkout"
+        if not (base / "source.json").exists():
+            shutil.rmtree(base, ignore_errors=True)
+            base.mkdir()
+            source = {"commit": git("rev-parse", "HEAD"),
+                      "epoch": os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct")}
+            run([sys.executable, "scripts/dist.py", str(here)], ROOT, HERE, source)
+            copy_sources(copy)
+            run(["make", "-s", "dist"], copy, THERE, source)
+            (base / "source.json").write_text(json.dumps(source))
+    return here, copy / "build/dist", json.loads((base / "source.json").read_text())
 
 
 def test_a_release_made_elsewhere_is_the_same_byte_for_byte(releases):
@@ -128,7 +136,7 @@ def test_the_notices_name_every_package_the_link_took_at_its_installed_version(r
 
 @pytest.mark.parametrize("arch", BUILDS)
 def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_packages(releases, arch):
-    here, _, commit = releases
+    here, _, source = releases
     [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
     with zipfile.ZipFile(archive) as zip:
         exe = zip.read("matchrec.exe")
@@ -138,11 +146,10 @@ def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_p
     [program] = document["documentDescribes"]
     assert packages[program]["checksums"] == [{"algorithm": "SHA256", "checksumValue": hashlib.sha256(exe).hexdigest()}]
     assert packages[program]["versionInfo"] in archive.name
-    assert f"commit {commit} " in packages[program]["sourceInfo"]
+    assert f"commit {source['commit']} " in packages[program]["sourceInfo"]
     [file] = document["files"]
     assert {"algorithm": "SHA256", "checksumValue": hashlib.sha256(exe).hexdigest()} in file["checksums"]
-    assert document["creationInfo"]["created"] == time.strftime(
-        "%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct"))))
+    assert document["creationInfo"]["created"] == time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(source["epoch"])))
 
     relations = {(r["spdxElementId"], r["relationshipType"], r["relatedSpdxElement"]) for r in document["relationships"]}
     named = {}
