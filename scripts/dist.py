@@ -99,12 +99,15 @@ def sign(exe, arch, settings, epoch):
         command = ["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256", "-n", "matchrec",
                    "-time", str(epoch), *(["-readpass", password] if password else []), "-in", unsigned, "-out", signed]
         try:
-            done = subprocess.run(command, capture_output=True, text=True)
+            # No terminal: a key whose password is missing or wrong fails instead of asking for one.
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
         except FileNotFoundError:
             sys.exit("dist: osslsigncode is missing: `make setup` installs it")
         if done.returncode != 0 or not signed.is_file():
-            said = [line for line in (done.stderr + done.stdout).splitlines() if line.strip()]
-            sys.exit(f"dist: osslsigncode could not sign the {arch} build: {said[-1] if said else done.returncode}")
+            # Its own first complaint, not OpenSSL's trace of where it failed nor the prompts.
+            said = [line for line in (done.stderr + done.stdout).splitlines() if line.strip()
+                    and ":error:" not in line and "pass phrase" not in line]
+            sys.exit(f"dist: osslsigncode could not sign the {arch} build: {said[0] if said else done.returncode}")
         return signed.read_bytes()
 
 

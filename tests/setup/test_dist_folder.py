@@ -149,27 +149,40 @@ def test_the_notices_and_bill_of_materials_name_each_linked_package_at_its_insta
 
 
 SIGNING = {
-    "a certificate without its key": dict(env={"MATCHREC_SIGN_CERT": "{tmp}/cert.pem"}, error="go together"),
-    "a key without its certificate": dict(env={"MATCHREC_SIGN_KEY": "{tmp}/key.pem"}, error="go together"),
-    "a password file alone": dict(env={"MATCHREC_SIGN_PASSWORD_FILE": "{tmp}/password"}, error="go together"),
+    "a certificate without its key": dict(env={"MATCHREC_SIGN_CERT": "cert.pem"}, error="go together"),
+    "a key without its certificate": dict(env={"MATCHREC_SIGN_KEY": "key.pem"}, error="go together"),
+    "a password file alone": dict(env={"MATCHREC_SIGN_PASSWORD_FILE": "password"}, error="go together"),
     "a certificate that cannot be read": dict(
-        env={"MATCHREC_SIGN_CERT": "{tmp}/missing.pem", "MATCHREC_SIGN_KEY": "{tmp}/key.pem"},
+        env={"MATCHREC_SIGN_CERT": "missing.pem", "MATCHREC_SIGN_KEY": "key.pem"},
         error="MATCHREC_SIGN_CERT names {tmp}/missing.pem, which cannot be read"),
+    "a key whose password is wrong": dict(
+        env={"MATCHREC_SIGN_CERT": "cert.pem", "MATCHREC_SIGN_KEY": "key.pem", "MATCHREC_SIGN_PASSWORD_FILE": "wrong"},
+        error="could not sign the x86 build: Failed to decode private key file: {tmp}/key.pem"),
+    "a key with a password and no password file": dict(
+        env={"MATCHREC_SIGN_CERT": "cert.pem", "MATCHREC_SIGN_KEY": "key.pem"},
+        error="could not sign the x86 build: Failed to decode private key file: {tmp}/key.pem"),
+    "a certificate that is not one": dict(
+        env={"MATCHREC_SIGN_CERT": "password", "MATCHREC_SIGN_KEY": "key.pem", "MATCHREC_SIGN_PASSWORD_FILE": "password"},
+        error="could not sign the x86 build: No certificate found"),
 }
 
 
 @pytest.mark.parametrize("row", SIGNING.values(), ids=SIGNING.keys())
-def test_dist_refuses_signing_settings_that_do_not_go_together(row, checkout, tmp_path):
+def test_dist_says_in_one_line_why_it_cannot_sign_and_ships_nothing(row, checkout, tmp_path):
     root = dist_checkout(checkout)
     for arch in TRIPLES:
         fake_build(root, arch)
-    for name in ("cert.pem", "key.pem", "password"):
-        (tmp_path / name).write_text("not used")
+    password = hashlib.sha256(tmp_path.name.encode()).hexdigest()
+    (tmp_path / "password").write_text(password + "\n")
+    (tmp_path / "wrong").write_text("not the password\n")
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "1", "-subj", "/CN=dist test",
+         "-keyout", tmp_path / "key.pem", "-out", tmp_path / "cert.pem", "-passout", f"file:{tmp_path / 'password'}"])
     folder = tmp_path / "release"
 
     done = run(["/usr/bin/python3", root / "scripts/dist.py", folder],
                env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "0" * 40,
-                    **{name: value.format(tmp=tmp_path) for name, value in row["env"].items()}})
+                    **{name: str(tmp_path / value) for name, value in row["env"].items()}})
 
     assert done.returncode != 0 and not folder.exists()
-    assert row["error"].format(tmp=tmp_path) in done.stderr and len(done.stderr.strip().splitlines()) == 1
+    assert row["error"].format(tmp=tmp_path) in done.stderr and len(done.stderr.strip().splitlines()) == 1, done.stderr
+    assert password not in done.stdout + done.stderr
