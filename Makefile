@@ -26,8 +26,9 @@ test: build
 demo: build
 	$(PYTHON) scripts/demo.py
 
-# The program for each Windows architecture with its readme, zipped reproducibly, and SHA256SUMS
-# covering both: build/dist/.
+# The program for each Windows architecture with its readme, licence, third-party notices and bill of
+# materials, zipped reproducibly, and SHA256SUMS covering both: build/dist/. Signed when
+# MATCHREC_SIGN_CERT and MATCHREC_SIGN_KEY (and MATCHREC_SIGN_PASSWORD_FILE) name a certificate.
 dist: setup
 	@set -e; for preset in windows-x86 windows-x64; do \
 	  cmake --preset $$preset >/dev/null; \

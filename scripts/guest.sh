@@ -161,12 +161,12 @@ case "${1:-}" in
     shift
     build
     [ -f "$root/build/windows-x86/matchrec.exe" ] || fail "build/windows-x86 is not built: run make build"
-    # The release is built and compared on the host, which has the compilers.
+    # The release is built, compared and signed on the host, which has the compilers and osslsigncode.
     boot snapshot=on "set -e
 $(copy_builds x86)
 cd tests/e2e
 export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
-python3 -m pytest -n 2 -q --basetemp=/tmp/pytest --ignore=test_reproducible.py $(printf '%q ' "$@")"
+python3 -m pytest -n 2 -q --basetemp=/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py $(printf '%q ' "$@")"
     ;;
   bench)
     build

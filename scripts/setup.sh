@@ -14,6 +14,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist locales
+  # make dist signs with osslsigncode when given a certificate; its test makes one with openssl.
+  osslsigncode openssl
   # The virtual machine that runs the 32-bit program where this kernel cannot (scripts/guest.sh);
   # mmdebstrap also builds make fresh's root.
   qemu-system-x86 mmdebstrap e2fsprogs

@@ -1,11 +1,17 @@
 # SPDX-License-Identifier: MIT
 """The release is reproducible: `make dist` run again from a copy of the sources in another folder,
-under another time zone and umask, gives the same zips and SHA256SUMS byte for byte."""
+under another time zone and umask, gives the same zips and SHA256SUMS byte for byte, the notices and
+bill of materials inside them included. What those say is checked against the link that made each
+program and the packages installed here."""
+import fcntl
 import hashlib
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 import pytest
@@ -14,6 +20,7 @@ from wine_host import ROOT
 
 # The readme line that tells the people installing a zip which Windows it is for.
 BUILDS = {"x86": "This is the 32-bit build", "x64": "This is the 64-bit build"}
+ENTRIES = ["matchrec.exe", "README.txt", "LICENSE", "THIRD-PARTY-NOTICES.txt", "matchrec.spdx.json"]
 # Two settings nothing in the release may depend on; POSIX time zones need no zone database.
 HERE = {"TZ": "UTC0", "umask": 0o022}
 THERE = {"TZ": "XYZ-14", "umask": 0o077}
@@ -28,47 +35,140 @@ def copy_sources(destination):
     shutil.copytree(ROOT / ".cache/boost/libs", destination / ".cache/boost/libs")
 
 
-def run(command, cwd, setting):
+def git(*words):
+    return subprocess.run(["git", *words], cwd=ROOT, capture_output=True, text=True, check=True).stdout.strip()
+
+
+def run(command, cwd, setting, source):
     """Runs at the lowest priority, as the timing scenarios run beside it; a copy has no git history,
-    so both sides take the last commit's time from here. This make's own variables stay out."""
-    epoch = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
-        ["git", "log", "-1", "--format=%ct"], cwd=ROOT, capture_output=True, text=True, check=True).stdout.strip()
-    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-    env.update(TZ=setting["TZ"], SOURCE_DATE_EPOCH=epoch)
+    so both sides take the last commit's time and name from here. This make's own variables stay
+    out, and so does any certificate: the unsigned release is the one that must be the same."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL") and not k.startswith("MATCHREC_SIGN_")}
+    env.update(TZ=setting["TZ"], SOURCE_DATE_EPOCH=source["epoch"], MATCHREC_COMMIT=source["commit"])
     done = subprocess.run(["nice", "-n", "19", *command], cwd=cwd, env=env, umask=setting["umask"],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
 @pytest.fixture(scope="module")
-def releases(tmp_path_factory):
-    """The release made from this checkout's builds, and the one `make dist` makes in a copy elsewhere."""
-    base = tmp_path_factory.mktemp("release")
-    here = base / "here"
-    run([sys.executable, "scripts/dist.py", str(here)], ROOT, HERE)
-    copy = base / "another-checkout"
-    copy_sources(copy)
-    run(["make", "-s", "dist"], copy, THERE)
-    return here, copy / "build/dist"
+def releases(tmp_path_factory, worker_id):
+    """The release made from this checkout's builds, and the one `make dist` makes in a copy elsewhere,
+    both of the commit checked out when they began, whose name and time it returns. Parallel workers share one pair: the first makes
+    it while the others wait on its lock, since building the copy takes minutes of both cores."""
+    shared = tmp_path_factory.getbasetemp() if worker_id == "master" else tmp_path_factory.getbasetemp().parent
+    base = shared / "release"
+    with open(shared / "release.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        here, copy = base / "here", base / "another-checkout"
+        if not (base / "source.json").exists():
+            shutil.rmtree(base, ignore_errors=True)
+            base.mkdir()
+            source = {"commit": git("rev-parse", "HEAD"),
+                      "epoch": os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct")}
+            run([sys.executable, "scripts/dist.py", str(here)], ROOT, HERE, source)
+            copy_sources(copy)
+            run(["make", "-s", "dist"], copy, THERE, source)
+            (base / "source.json").write_text(json.dumps(source))
+    return here, copy / "build/dist", json.loads((base / "source.json").read_text())
 
 
 def test_a_release_made_elsewhere_is_the_same_byte_for_byte(releases):
-    here, there = releases
+    here, there, _ = releases
     names = sorted(path.name for path in here.iterdir())
     assert names == sorted(path.name for path in there.iterdir())
     assert len([name for name in names if name.endswith(".zip")]) == len(BUILDS)
     differing = [name for name in names if (here / name).read_bytes() != (there / name).read_bytes()]
+    # Which entries differ says more than that a zip does.
+    for name in (name for name in names if name.endswith(".zip")):
+        with zipfile.ZipFile(here / name) as ours, zipfile.ZipFile(there / name) as theirs:
+            assert ours.namelist() == theirs.namelist() == ENTRIES
+            differing += [f"{name}:{entry}" for entry in ENTRIES if ours.read(entry) != theirs.read(entry)]
     assert not differing, f"{differing} differ between {here} and {there}"
 
 
 @pytest.mark.parametrize("arch", BUILDS)
 def test_each_zip_holds_its_own_build_and_says_which_windows_it_is_for(releases, arch):
-    here, _ = releases
+    here, *_ = releases
     [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
     with zipfile.ZipFile(archive) as zip:
-        assert zip.namelist() == ["matchrec.exe", "README.txt"]
+        assert zip.namelist() == ENTRIES
         assert zip.read("matchrec.exe") == (ROOT / f"build/windows-{arch}/matchrec.exe").read_bytes()
         readme = zip.read("README.txt").decode()
     assert BUILDS[arch] in readme and "@" not in readme
     digest = hashlib.sha256(archive.read_bytes()).hexdigest()
     assert f"{digest}  {archive.name}" in (here / "SHA256SUMS").read_text().splitlines()
+
+
+def linked_packages(arch):
+    """Each Debian package the link of the build took a file from, at its installed version, read
+    here from the linker's map without the release's own code: the archives of the members it
+    pulled in and the objects it loaded whole."""
+    text = (ROOT / f"build/windows-{arch}/matchrec.map").read_text(errors="replace")
+    members = text.split("Discarded input sections", 1)[0]
+    paths = {os.path.normpath(found) for found in re.findall(r"^(/[^(\s]+)\(", members, re.MULTILINE)}
+    paths |= {os.path.normpath(line[5:]) for line in text.splitlines()
+              if line.startswith("LOAD /") and not line.endswith(".a")}
+    owners = subprocess.run(["dpkg-query", "-S", *sorted(paths)], capture_output=True, text=True).stdout
+    packages = {line.split(":")[0] for line in owners.splitlines()}
+    assert len(packages) >= 3, owners  # the C runtime, libgcc and libstdc++ at least
+    return {package: installed_version(package) for package in packages}
+
+
+def installed_version(package):
+    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True,
+                          check=True).stdout
+
+
+@pytest.mark.parametrize("arch", BUILDS)
+def test_the_notices_name_every_package_the_link_took_at_its_installed_version(releases, arch):
+    here, *_ = releases
+    [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
+    with zipfile.ZipFile(archive) as zip:
+        notices = zip.read("THIRD-PARTY-NOTICES.txt").decode()
+        assert zip.read("LICENSE").decode().replace("\r\n", "\n") == (ROOT / "LICENSE").read_text()
+    assert "MIT" in notices.splitlines()[2]
+    unnamed = [f"{package} {version}" for package, version in linked_packages(arch).items()
+               if f"Debian package: {package} {version} " not in notices]
+    assert not unnamed, f"the link of the {arch} build took files of {unnamed}, which the notices do not name"
+    assert "Boost.Filesystem" in notices and "BSL-1.0" in notices
+
+
+@pytest.mark.parametrize("arch", BUILDS)
+def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_packages(releases, arch):
+    here, _, source = releases
+    [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
+    with zipfile.ZipFile(archive) as zip:
+        exe = zip.read("matchrec.exe")
+        document = json.loads(zip.read("matchrec.spdx.json"))
+    assert document["spdxVersion"] == "SPDX-2.3" and document["dataLicense"] == "CC0-1.0"
+    packages = {package["SPDXID"]: package for package in document["packages"]}
+    [program] = document["documentDescribes"]
+    assert packages[program]["checksums"] == [{"algorithm": "SHA256", "checksumValue": hashlib.sha256(exe).hexdigest()}]
+    assert packages[program]["versionInfo"] in archive.name
+    assert f"commit {source['commit']} " in packages[program]["sourceInfo"]
+    [file] = document["files"]
+    assert {"algorithm": "SHA256", "checksumValue": hashlib.sha256(exe).hexdigest()} in file["checksums"]
+    assert document["creationInfo"]["created"] == time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(source["epoch"])))
+
+    relations = {(r["spdxElementId"], r["relationshipType"], r["relatedSpdxElement"]) for r in document["relationships"]}
+    named = {}
+    for ident, package in packages.items():
+        if ident == program:
+            continue
+        debian = re.fullmatch(r"pkg:deb/debian/([^@]+)@([^?]+)\?distro=debian-12",
+                              package["externalRefs"][0]["referenceLocator"])
+        assert debian, package
+        assert package["versionInfo"] == debian.group(2) == installed_version(debian.group(1)), package["name"]
+        named[debian.group(1)] = package
+        if ident.startswith("SPDXRef-Tool-"):
+            assert (ident, "BUILD_TOOL_OF", program) in relations
+        else:
+            assert {(program, "STATIC_LINK", ident), (program, "CONTAINS", ident)} & relations, package["name"]
+            assert package["licenseDeclared"] not in ("", "NOASSERTION")
+    assert set(linked_packages(arch)) <= set(named)
+    compilers = {f"g++-mingw-w64-{'i686' if arch == 'x86' else 'x86-64'}-posix",
+                 f"binutils-mingw-w64-{'i686' if arch == 'x86' else 'x86-64'}"}
+    assert compilers <= {packages[ident]["name"] for ident in packages if ident.startswith("SPDXRef-Tool-")}
+    runtime = [package for package in packages.values() if package["name"].startswith("GNU C++ library")]
+    assert [package["licenseDeclared"] for package in runtime] == ["GPL-3.0-or-later WITH GCC-exception-3.1"]

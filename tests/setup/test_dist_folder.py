@@ -1,51 +1,188 @@
 # SPDX-License-Identifier: MIT
-"""Where `scripts/dist.py` writes and what it removes: only an earlier release's files, only in
-build/dist or in a folder that is missing, empty or holds nothing but an earlier release."""
+"""Where `scripts/dist.py` writes and what it removes: only the files of the release it replaces (the
+same version), only in build/dist or in a folder that is missing, empty or holds nothing but releases;
+and what it refuses to ship: a program whose link took something the notices cannot name, or signing
+settings that do not go together."""
+import hashlib
+import json
+import zipfile
+
 import pytest
 
 from conftest import run
 
 RELEASE = ["SHA256SUMS", "matchrec-2.0.0-windows-x64.zip", "matchrec-2.0.0-windows-x86.zip"]
 OLD = "matchrec-1.0.0-windows-x86.zip"
+OLD_X64 = "matchrec-1.0.0-windows-x64.zip"
+TRIPLES = {"x86": ("i686-w64-mingw32", "i686"), "x64": ("x86_64-w64-mingw32", "x86-64")}
 
 # folder: where dist is pointed (None: build/dist); before: what that folder holds; builds: whether
-# both Windows builds exist; after: what it holds then, None for "exactly as before".
+# both Windows builds exist; after: what it holds then, None for "exactly as before"; kept: files of
+# other releases that must stay as they were, and so must their lines in SHA256SUMS where it had any.
 ROWS = {
     "build/dist with an earlier release and someone's notes": dict(
-        folder=None, before=[OLD, "SHA256SUMS", "notes.txt"], builds=True, after=sorted(RELEASE + ["notes.txt"])),
+        folder=None, before=[OLD, "SHA256SUMS", "notes.txt"], builds=True, after=sorted(RELEASE + [OLD, "notes.txt"]),
+        kept=[OLD]),
     "another folder holding someone's file": dict(
         folder="elsewhere", before=["photo.jpg"], builds=True, after=None, error="photo.jpg, which dist did not write"),
     "another folder that is missing": dict(folder="elsewhere", before=None, builds=True, after=RELEASE),
     "another folder that is empty": dict(folder="elsewhere", before=[], builds=True, after=RELEASE),
-    "another folder holding an earlier release": dict(folder="elsewhere", before=[OLD], builds=True, after=RELEASE),
-    "build/dist when the builds are missing": dict(folder=None, before=[OLD, "notes.txt"], builds=False, after=None),
+    "another folder holding an earlier release": dict(
+        folder="elsewhere", before=[OLD], builds=True, after=sorted(RELEASE + [OLD]), kept=[OLD]),
+    "another folder keeping several releases, this version's among them": dict(
+        folder="elsewhere", before=[OLD, OLD_X64, "SHA256SUMS", *RELEASE[1:]], builds=True,
+        after=sorted(RELEASE + [OLD, OLD_X64]), kept=[OLD, OLD_X64]),
+    "build/dist when the builds are missing": dict(folder=None, before=[OLD, "notes.txt"], builds=False, after=None,
+                                                   error="holds no configured build of matchrec.exe"),
 }
+
+
+def fake_build(root, arch, linked=(), version="2.0.0"):
+    """A Windows build as dist reads it: the version, the program, the compiler CMake found and the
+    linker's map, whose inputs are the MinGW start-up object and whatever else is named."""
+    triple, package_arch = TRIPLES[arch]
+    build = root / f"build/windows-{arch}"
+    (build / "CMakeFiles/3.25.1").mkdir(parents=True)
+    (build / "CMakeCache.txt").write_text(f"CMAKE_PROJECT_VERSION:STATIC={version}\n")
+    (build / "CMakeFiles/3.25.1/CMakeCXXCompiler.cmake").write_text(f'set(CMAKE_CXX_COMPILER "/usr/bin/{triple}-g++-posix")\n')
+    (build / "build.ninja").write_text("rule nothing\n  command = true\n")
+    (build / "matchrec.exe").write_bytes(b"MZ" + arch.encode())
+    loads = [f"/usr/{triple}/lib/crt2.o", "CMakeFiles/matchrec.dir/src/app/main_win32.cpp.obj", *linked]
+    members = "".join(f"{name}(member.o)\n{' ' * 30}{loads[1]} (symbol)\n" for name in linked if name.endswith(".a"))
+    (build / "matchrec.map").write_text("Archive member included to satisfy reference by file (symbol)\n\n"
+                                        f"{members}\nDiscarded input sections\n\nLinker script and memory map\n\n"
+                                        + "".join(f"LOAD {name}\n" for name in loads))
+    return build
+
+
+def dist_checkout(checkout):
+    return checkout("scripts/dist.py", "scripts/release_contents.py", "packaging/README.txt", "LICENSE")
+
+
+def sums_of(folder, names):
+    return "".join(f"{hashlib.sha256((folder / name).read_bytes()).hexdigest()}  {name}\n" for name in sorted(names))
 
 
 @pytest.mark.parametrize("row", ROWS.values(), ids=ROWS.keys())
 def test_dist_writes_and_removes_only_its_own(row, checkout, tmp_path):
-    root = checkout("scripts/dist.py", "packaging/README.txt")
+    root = dist_checkout(checkout)
     if row["builds"]:
-        for arch in ("x86", "x64"):
-            (root / f"build/windows-{arch}").mkdir(parents=True)
-            (root / f"build/windows-{arch}/CMakeCache.txt").write_text("CMAKE_PROJECT_VERSION:STATIC=2.0.0\n")
-            (root / f"build/windows-{arch}/matchrec.exe").write_bytes(b"MZ" + arch.encode())
+        for arch in TRIPLES:
+            fake_build(root, arch)
     folder = tmp_path / row["folder"] if row["folder"] else root / "build/dist"
     if row["before"] is not None:
         folder.mkdir(parents=True, exist_ok=True)
         for name in row["before"]:
             (folder / name).write_text(f"{name} as it was")
+        if "SHA256SUMS" in row["before"]:
+            (folder / "SHA256SUMS").write_text(sums_of(folder, [name for name in row["before"] if name.endswith(".zip")]))
+    before_sums = (folder / "SHA256SUMS").read_text() if row["before"] and "SHA256SUMS" in row["before"] else ""
     arguments = [str(folder)] if row["folder"] else []
 
-    done = run(["/usr/bin/python3", root / "scripts/dist.py", *arguments], env={"SOURCE_DATE_EPOCH": "1700000000"})
+    done = run(["/usr/bin/python3", root / "scripts/dist.py", *arguments],
+               env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "0" * 40})
 
     held = sorted(path.name for path in folder.iterdir()) if folder.exists() else None
     if row["after"] is None:
         assert done.returncode != 0
         assert held == sorted(row["before"])
         assert all((folder / name).read_text() == f"{name} as it was" for name in held)
-        assert row.get("error", "") in done.stderr
+        assert row.get("error", "") in done.stderr and len(done.stderr.strip().splitlines()) == 1, done.stderr
     else:
         assert done.returncode == 0, done.stderr
         assert held == row["after"]
         assert all((folder / name).read_text() == f"{name} as it was" for name in held if name not in RELEASE)
+        # The sums vouch for this release's zips, and keep what they said of the other releases' zips.
+        kept_lines = [line for line in before_sums.splitlines(keepends=True) if line.split()[1] in row.get("kept", [])]
+        fresh = sums_of(folder, [name for name in RELEASE if name.endswith(".zip")]).splitlines(keepends=True)
+        assert (folder / "SHA256SUMS").read_text() == "".join(sorted(kept_lines + fresh, key=lambda line: line.split()[1]))
+
+
+# linked: what the map says the link took besides the start-up object; error: dist's line names it.
+REFUSED = {
+    "a library of a package the notices do not know": dict(
+        linked=["/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a"], error="libgcc-12-dev, which the notices do not name"),
+    "a library no Debian package ships": dict(linked=["{tmp}/libsomething.a"], error="which no installed Debian package ships"),
+    "an archive of the build that is not the program's": dict(linked=["libextra.a"], error="libextra.a, which the notices do not name"),
+}
+
+
+@pytest.mark.parametrize("row", REFUSED.values(), ids=REFUSED.keys())
+def test_dist_refuses_a_program_holding_what_the_notices_do_not_name(row, checkout, tmp_path):
+    root = dist_checkout(checkout)
+    (tmp_path / "libsomething.a").write_bytes(b"!<arch>\n")
+    fake_build(root, "x86")
+    fake_build(root, "x64", linked=[name.format(tmp=tmp_path) for name in row["linked"]])
+    folder = tmp_path / "release"
+
+    done = run(["/usr/bin/python3", root / "scripts/dist.py", folder],
+               env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "0" * 40})
+
+    assert done.returncode != 0
+    assert row["error"] in done.stderr and len(done.stderr.strip().splitlines()) == 1, done.stderr
+    assert not folder.exists()
+
+
+def test_the_notices_and_bill_of_materials_name_each_linked_package_at_its_installed_version(checkout, tmp_path):
+    root = dist_checkout(checkout)
+    fake_build(root, "x86")
+    fake_build(root, "x64", linked=["/usr/lib/gcc/x86_64-w64-mingw32/12-posix/../../../../x86_64-w64-mingw32/lib/libpthread.a"])
+    folder = tmp_path / "release"
+
+    done = run(["/usr/bin/python3", root / "scripts/dist.py", folder],
+               env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "f" * 40})
+
+    assert done.returncode == 0, done.stderr
+    with zipfile.ZipFile(folder / "matchrec-2.0.0-windows-x64.zip") as zip:
+        notices = zip.read("THIRD-PARTY-NOTICES.txt").decode()
+        document = json.loads(zip.read("matchrec.spdx.json"))
+        assert zip.read("LICENSE").decode().replace("\r\n", "\n") == (root / "LICENSE").read_text()
+    version = run(["dpkg-query", "-W", "-f=${Version}", "mingw-w64-x86-64-dev"]).stdout
+    for name in ("MinGW-w64 runtime", "MinGW-w64 winpthreads"):
+        assert f"{name}" in notices
+        [package] = [p for p in document["packages"] if p["name"].startswith(name)]
+        assert package["versionInfo"] == version and "mingw-w64-x86-64-dev" in package["sourceInfo"]
+    assert f"Debian package: mingw-w64-x86-64-dev {version}" in notices
+    assert "libstdc++" not in notices, "only what the link took is named"
+    assert document["creationInfo"]["created"] == "2023-11-14T22:13:20Z"
+    assert "f" * 40 in document["packages"][0]["sourceInfo"]
+
+
+SIGNING = {
+    "a certificate without its key": dict(env={"MATCHREC_SIGN_CERT": "cert.pem"}, error="go together"),
+    "a key without its certificate": dict(env={"MATCHREC_SIGN_KEY": "key.pem"}, error="go together"),
+    "a password file alone": dict(env={"MATCHREC_SIGN_PASSWORD_FILE": "password"}, error="go together"),
+    "a certificate that cannot be read": dict(
+        env={"MATCHREC_SIGN_CERT": "missing.pem", "MATCHREC_SIGN_KEY": "key.pem"},
+        error="MATCHREC_SIGN_CERT names {tmp}/missing.pem, which cannot be read"),
+    "a key whose password is wrong": dict(
+        env={"MATCHREC_SIGN_CERT": "cert.pem", "MATCHREC_SIGN_KEY": "key.pem", "MATCHREC_SIGN_PASSWORD_FILE": "wrong"},
+        error="could not sign the x86 build: Failed to decode private key file: {tmp}/key.pem"),
+    "a key with a password and no password file": dict(
+        env={"MATCHREC_SIGN_CERT": "cert.pem", "MATCHREC_SIGN_KEY": "key.pem"},
+        error="could not sign the x86 build: Failed to decode private key file: {tmp}/key.pem"),
+    "a certificate that is not one": dict(
+        env={"MATCHREC_SIGN_CERT": "password", "MATCHREC_SIGN_KEY": "key.pem", "MATCHREC_SIGN_PASSWORD_FILE": "password"},
+        error="could not sign the x86 build: No certificate found"),
+}
+
+
+@pytest.mark.parametrize("row", SIGNING.values(), ids=SIGNING.keys())
+def test_dist_says_in_one_line_why_it_cannot_sign_and_ships_nothing(row, checkout, tmp_path):
+    root = dist_checkout(checkout)
+    for arch in TRIPLES:
+        fake_build(root, arch)
+    password = hashlib.sha256(tmp_path.name.encode()).hexdigest()
+    (tmp_path / "password").write_text(password + "\n")
+    (tmp_path / "wrong").write_text("not the password\n")
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "1", "-subj", "/CN=dist test",
+         "-keyout", tmp_path / "key.pem", "-out", tmp_path / "cert.pem", "-passout", f"file:{tmp_path / 'password'}"])
+    folder = tmp_path / "release"
+
+    done = run(["/usr/bin/python3", root / "scripts/dist.py", folder],
+               env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "0" * 40,
+                    **{name: str(tmp_path / value) for name, value in row["env"].items()}})
+
+    assert done.returncode != 0 and not folder.exists()
+    assert row["error"].format(tmp=tmp_path) in done.stderr and len(done.stderr.strip().splitlines()) == 1, done.stderr
+    assert password not in done.stdout + done.stderr
