@@ -149,7 +149,8 @@ processors_allowed() {
   allowed=$(nproc)
   while read -r folder; do
     if [ -r "$folder/cpu.max" ]; then
-      read -r quota period <"$folder/cpu.max" || continue
+      quota=$(cat "$folder/cpu.max") || continue
+      period=${quota##* } quota=${quota%% *}
     elif [ -r "$folder/cpu.cfs_quota_us" ]; then
       quota=$(cat "$folder/cpu.cfs_quota_us") && period=$(cat "$folder/cpu.cfs_period_us") || continue
     else
@@ -320,7 +321,14 @@ build() {
   [ ! -d "$cache_base" ] || [ -w "$cache_base" ] \
     || fail "no guest for this checkout (key $key) in $cache_base, which is read-only; it holds $(guests_held)"
   mkdir -p "$cache_base"
-  ( flock 9; build_locked ) 9>>"$cache_base/lock"
+  # In the background so that a signal to this script reaches the build at once; a boot's own
+  # handler then ends its machine.
+  ( flock 9; build_locked ) 9>>"$cache_base/lock" &
+  local builder=$! status=0
+  trap 'kill -TERM '"$builder"' 2>/dev/null; wait '"$builder"'; exit 130' INT TERM
+  wait "$builder" || status=$?
+  trap - INT TERM
+  [ "$status" -eq 0 ] || exit "$status"
 }
 
 # Builds the guest where needed and holds a shared lock on its folder from here to the end of the

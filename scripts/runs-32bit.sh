@@ -28,6 +28,6 @@ trap 'rm -f "$probe" "$probe.64"' EXIT
 } >"$probe" 2>/dev/null && chmod +x "$probe" || fail "cannot write the probe $probe"
 "$probe" 2>/dev/null && exit 0
 # A refusal means something only where a native program in the same folder runs.
-cp "$(command -v true)" "$probe.64" 2>/dev/null || fail "cannot write the probe $probe.64"
+cp "$(type -P true)" "$probe.64" 2>/dev/null || fail "cannot write the probe $probe.64"
 "$probe.64" 2>/dev/null || fail "$folder cannot run programs (mounted noexec?), so the kernel was not asked"
 exit 1
