@@ -222,8 +222,10 @@ make_disk() {
   # This machine's Acquire options, a proxy among them; they change nothing in the guest itself.
   options=$("$root/scripts/apt-private.sh" root-options) || exit 1
   [ -z "$options" ] || mapfile -t root_options <<<"$options"
-  MATCHREC_GUEST_INIT=$root/scripts/guest/init.sh mmdebstrap --quiet "${debstrap_options[@]}" "${root_options[@]}" \
-    "$codename" "$tree" "${mirrors[@]}" || fail "building the guest's root file system failed"
+  # It ends with the build, which a signal to the run ends.
+  MATCHREC_GUEST_INIT=$root/scripts/guest/init.sh setpriv --pdeathsig TERM \
+    mmdebstrap --quiet "${debstrap_options[@]}" "${root_options[@]}" "$codename" "$tree" "${mirrors[@]}" \
+    || fail "building the guest's root file system failed"
   cp "$tree"/boot/vmlinuz-* "$cache/vmlinuz"
   cp "$tree"/boot/initrd.img-* "$cache/initrd.img"
   say "writing its disk image"

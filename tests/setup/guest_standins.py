@@ -19,6 +19,8 @@ import os, pathlib, subprocess, sys, time
 log = pathlib.Path(os.environ["STANDIN_LOG"])
 calls = sorted(log.glob("mmdebstrap.*"))
 (log / f"mmdebstrap.{len(calls)}").write_text("\n".join(sys.argv[1:]) + "\n")
+(log / "pids").mkdir(exist_ok=True)
+(log / "pids" / str(os.getpid())).write_text("mmdebstrap")
 hold = log / "hold-mmdebstrap"
 while hold.exists():
     time.sleep(0.05)
@@ -60,6 +62,8 @@ def value(name):
 if "-drive" not in args:  # the accelerator probe
     sys.exit(1)
 number = len(list(log.glob("qemu.*")))
+(log / "pids").mkdir(exist_ok=True)
+(log / "pids" / str(os.getpid())).write_text("qemu")
 fds = sorted(os.readlink(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")
              if os.path.exists(f"/proc/self/fd/{fd}"))
 drive = qemu_options(value("-drive"))
@@ -137,6 +141,19 @@ def waits_for_build_lock(pid):
         except (FileNotFoundError, ProcessLookupError):
             continue
     return False
+
+
+def still_running(log):
+    """The stand-ins started so far that have not ended."""
+    running = []
+    for path in (log / "pids").glob("*") if (log / "pids").exists() else []:
+        try:
+            state = pathlib.Path(f"/proc/{path.name}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            continue
+        if state != "Z":
+            running.append(path.read_text())
+    return sorted(running)
 
 
 def stop(process):

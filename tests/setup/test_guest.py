@@ -13,7 +13,7 @@ import subprocess
 import pytest
 
 from conftest import CODENAME, ROOT
-from guest_standins import TEMPLATE, install, qemu_calls, stop, wait_for, waits_for_build_lock
+from guest_standins import TEMPLATE, install, qemu_calls, still_running, stop, wait_for, waits_for_build_lock
 from test_apt_configurations import make_machine, stanza
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="building a guest needs root")
@@ -154,6 +154,7 @@ def test_the_prefix_boot_is_whole_or_absent(row, tmp_path):
         os.kill(process.pid, signal.SIGTERM)
         process.wait(timeout=60)
         assert process.returncode != 0
+        wait_for(lambda: still_running(guests.log) == [], "the stopped run's machine to end")
     else:
         done = guests.run("build")
         assert done.returncode == 1 and done.stderr.splitlines()[-1].startswith(row["error"]), done.stderr
@@ -170,6 +171,23 @@ def test_the_prefix_boot_is_whole_or_absent(row, tmp_path):
     assert disk_file(disk, f"{TEMPLATE}/.booted") == "" and disk_file(disk, "/half-booted") is None
     assert sorted(path.name for path in (guests.cache / key).iterdir()) == [
         "disk.img", "initrd.img", "matchrec-guest", "ready", "vmlinuz"]
+
+
+def test_a_run_stopped_while_its_root_is_built_leaves_nothing_running(tmp_path):
+    guests = Guests(tmp_path)
+    hold = guests.log / "hold-mmdebstrap"
+    hold.write_text("")
+    process = guests.start("build")
+    try:
+        wait_for(lambda: still_running(guests.log) == ["mmdebstrap"], "mmdebstrap")
+        os.kill(process.pid, signal.SIGTERM)
+        process.wait(timeout=60)
+        wait_for(lambda: still_running(guests.log) == [], "mmdebstrap to end with the run")
+    finally:
+        hold.unlink()
+        stop(process)
+    build(guests)
+    assert len(guests.ready()) == 1 and guests.builds() == 2
 
 
 def test_paths_with_a_comma_and_a_quote_reach_qemu_and_the_hook(tmp_path):
