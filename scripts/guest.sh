@@ -39,8 +39,8 @@ debstrap_options=(
 mke2fs_options=(-t ext4 -L guest)
 disk_size=12G
 needs_gb=8
-# The guest's memory: what the suite's two workers use with room to spare, and the least they run in.
-# qemu itself needs room beside it (its translation cache alone takes up to 1 GB).
+# The guest's memory: at most the 6 GB the suite was measured with; below 2 GB it is not started (a
+# floor chosen, not measured). qemu needs room beside it: its translation cache alone takes up to 1 GB.
 memory_mb_most=6144 memory_mb_least=2048 memory_mb_qemu=1024
 # The suite runs two workers; a processor more only competes with them for the machine's cores.
 processors_most=2
@@ -73,7 +73,8 @@ key=$( {
 } | sha256sum | cut -c1-16)
 cache_base=${MATCHREC_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest}
 cache=$cache_base/$key
-# Written into each guest's folder when it is made: only folders holding it are ever removed.
+# Written into each guest's folder when it is made: only folders holding it are ever removed. The
+# cache's own files bear it too, since the cache may be a folder others use.
 marker=matchrec-guest
 # qemu reads commas in an option's value as the next option unless doubled.
 qemu_value() { printf '%s' "${1//,/,,}"; }
@@ -81,7 +82,7 @@ qemu_value() { printf '%s' "${1//,/,,}"; }
 # KVM where this machine offers it and a kernel boots with it (some machines have a /dev/kvm on
 # which a guest hangs); software emulation otherwise. The answer is kept for this boot of the machine.
 accelerator() {
-  local verdict=$cache_base/accelerator boot_id accel=tcg,thread=multi
+  local verdict=$cache_base/$marker.accelerator boot_id accel=tcg,thread=multi
   boot_id=$(cat /proc/sys/kernel/random/boot_id)
   if [ "$(head -n 1 "$verdict" 2>/dev/null)" = "$boot_id" ]; then
     tail -n 1 "$verdict"
@@ -163,8 +164,8 @@ processors_allowed() {
   echo "$allowed"
 }
 
-# Sets memory_mb and processors for the guest, or refuses in one line when this machine has too
-# little memory free: qemu would be refused, or the guest's Wine would fail in ways far harder to read.
+# Sets memory_mb and processors for the guest from what this machine has now, or refuses in one line
+# when it has too little memory free (asked for more than the machine has, qemu is refused outright).
 size_guest() {
   local left
   left=$(memory_left_mb)
@@ -317,7 +318,7 @@ build_locked() {
 build() {
   if [ -f "$cache/ready" ]; then
     [ -w "$cache_base" ] || return 0
-    ( flock --nonblock 9 || exit 0; remove_other_guests ) 9>>"$cache_base/lock"
+    ( flock --nonblock 9 || exit 0; remove_other_guests ) 9>>"$cache_base/$marker.lock"
     return 0
   fi
   [ ! -d "$cache_base" ] || [ -w "$cache_base" ] \
@@ -325,7 +326,7 @@ build() {
   mkdir -p "$cache_base"
   # In the background so that a signal to this script reaches the build at once; a boot's own
   # handler then ends its machine.
-  ( flock 9; build_locked ) 9>>"$cache_base/lock" &
+  ( flock 9; build_locked ) 9>>"$cache_base/$marker.lock" &
   local builder=$! status=0
   trap 'kill -TERM '"$builder"' 2>/dev/null; wait '"$builder"'; exit 130' INT TERM
   wait "$builder" || status=$?

@@ -68,6 +68,8 @@ def disk_file(disk, path):
 # guest.sh did not make stays, its own unused guests of other keys go once the new one is ready.
 OTHERS = {
     "someone's folder": dict(files={"pip/wheel.whl": "wheel"}, stays=True),
+    "someone's files named like the build's lock and the accelerator's answer": dict(
+        files={"lock": "someone's lock", "accelerator": "someone's notes"}, stays=True),
     "someone's folder named like a key": dict(files={"0123456789abcdef/notes.txt": "notes"}, stays=True),
     "someone's folder holding a file of a guest's name": dict(files={"fontconfig/disk.img": "x"}, stays=True),
     "a guest of another key": dict(files={"1111111111111111/matchrec-guest": "", "1111111111111111/disk.img": "x",
@@ -102,7 +104,8 @@ def test_a_build_removes_only_its_own_unused_guests_once_the_new_one_is_ready(pr
             os.close(folder)
 
     assert (done.returncode == 0) == (prepare == "boots"), done.stderr
-    left = {name: all((shared / file).exists() for file in row["files"]) for name, row in OTHERS.items()}
+    left = {name: all((shared / file).is_file() and (shared / file).read_text() == text for file, text in row["files"].items())
+            for name, row in OTHERS.items()}
     assert left == {name: row["stays"] or prepare != "boots" for name, row in OTHERS.items()}
 
 
@@ -129,7 +132,7 @@ def test_the_build_lock_ends_with_the_build(tmp_path):
             if process:
                 stop(process)
     assert guests.builds() == 1
-    lock = str(guests.cache / "lock")
+    lock = str(guests.cache / "matchrec-guest.lock")
     assert [call["fds"] for call in qemu_calls(guests.log) if lock in call["fds"]] == []
 
 
