@@ -30,6 +30,9 @@ stty -F /dev/ttyS0 -onlcr 2>/dev/null
 off() {
   sync
   echo 1 >/proc/sys/kernel/sysrq
+  # Its last line stays the console's last: as the machine powers off, even starting sleep can fail
+  # ("Input/output error"), and that must not be written after it.
+  exec >/dev/null 2>&1
   echo o >/proc/sysrq-trigger
   sleep 10
 }
