@@ -8,8 +8,6 @@ see is written into a folder of the test's (STANDIN_LOG)."""
 import os
 import pathlib
 import signal
-import subprocess
-import sys
 import time
 
 TEMPLATE = "/var/cache/matchrec/wine/template-win32"

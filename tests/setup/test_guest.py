@@ -5,7 +5,6 @@ no network, no real boot."""
 import fcntl
 import os
 import pathlib
-import re
 import shutil
 import signal
 import subprocess
@@ -15,8 +14,11 @@ import pytest
 from conftest import CODENAME, ROOT
 from guest_standins import TEMPLATE, install, qemu_calls, still_running, stop, wait_for, waits_for_build_lock
 from test_apt_configurations import make_machine, stanza
+from test_fresh_root import can_make_mount_namespaces
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="building a guest needs root")
+needs_mount_namespaces = pytest.mark.skipif(not can_make_mount_namespaces(), reason="needs a mount namespace "
+                                            "(not inside make fresh's own chroot)")
 
 SCRIPTS = ["scripts/guest.sh", "scripts/guest/init.sh", "scripts/apt-private.sh"]
 INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----"
@@ -241,6 +243,7 @@ def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path
     assert second.run("key").stdout.split() == second.ready()
 
 
+@needs_mount_namespaces
 def test_a_read_only_cache_without_this_checkouts_guest_says_which_it_wanted(tmp_path):
     guests = Guests(tmp_path)
     edit(guests, "scripts/guest.sh", " procps", " procps less")
@@ -324,6 +327,7 @@ def built(tmp_path_factory):
     return guests
 
 
+@needs_mount_namespaces
 @pytest.mark.parametrize("row", SIZES.values(), ids=SIZES.keys())
 def test_the_guest_is_sized_from_what_the_machine_has(row, built, tmp_path):
     before = len(qemu_calls(built.log))

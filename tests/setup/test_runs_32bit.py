@@ -3,14 +3,15 @@
 ones. Mounts are made in a mount namespace of the run's own; a kernel that refuses 32-bit programs is
 played by a preloaded library whose execve answers "Exec format error" for any 32-bit ELF file, as
 such a kernel does."""
-import os
 import subprocess
 
 import pytest
 
 from conftest import run
+from test_fresh_root import can_make_mount_namespaces
 
-pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="mounting a noexec folder needs root")
+pytestmark = pytest.mark.skipif(not can_make_mount_namespaces(), reason="mounting a noexec folder needs root and a "
+                                "mount namespace (not inside make fresh's own chroot)")
 
 REFUSING_EXECVE = r"""
 #define _GNU_SOURCE
