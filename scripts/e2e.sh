@@ -33,7 +33,10 @@ here() {
   suite "$arch-here" env -C "$root/tests/e2e" MATCHREC_WINDOWS_ARCH="$arch" "$python" -m pytest -n 4 -q "$@"
 }
 
-if [ "${MATCHREC_GUEST:-auto}" != always ] && "$root/scripts/runs-32bit.sh"; then
+asked=0
+"$root/scripts/runs-32bit.sh" || asked=$?
+[ "$asked" -le 1 ] || exit 1
+if [ "${MATCHREC_GUEST:-auto}" != always ] && [ "$asked" = 0 ]; then
   here x86
   # The release holds both builds: it is built and compared once.
   here x64 --ignore=test_reproducible.py

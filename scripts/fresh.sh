@@ -87,10 +87,19 @@ for mount in sys dev dev/pts; do mount --bind "/$mount" "$new_root/$mount"; done
 mount -t tmpfs -o mode=1777,size=2g tmpfs "$new_root/dev/shm"
 guest="the virtual machine built there"
 host_guests=${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest
-if [ "${REUSE_GUEST:-0}" = 1 ] && [ -d "$host_guests" ]; then
+if [ "${REUSE_GUEST:-0}" = 1 ]; then
+  # The key guest.sh computes in the new root, from its own archive entries, before the long run.
+  wanted=$(chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/matchrec/scripts/guest.sh key 2>&1) \
+    || fail "REUSE_GUEST=1: the new root could not name its guest: $wanted"
+  if [ ! -f "$host_guests/$wanted/ready" ]; then
+    held=$(cd "$host_guests" 2>/dev/null && ls -d -- */ready 2>/dev/null | cut -d/ -f1 | paste -sd ' ' || true)
+    fail "REUSE_GUEST=1: the last commit's guest has key $wanted; $host_guests holds ${held:-no whole guest}" \
+      "(scripts/guest.sh build makes it)"
+  fi
   mkdir -p "$new_root/root/.cache/matchrec-guest"
   mount --bind -o ro "$host_guests" "$new_root/root/.cache/matchrec-guest"
-  guest="the virtual machine from this machine's cache, read-only"
+  guest="the virtual machine $wanted from this machine's cache, read-only"
 fi
 
 # A proxy given to this run in the environment reaches the new root's apt and the guest's build.

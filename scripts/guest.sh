@@ -8,6 +8,7 @@
 #   guest.sh test [ARGS...]   the end-to-end suite, the 32-bit unit suites included, against
 #                             build/windows-x86; ARGS go to pytest
 #   guest.sh bench            the 32-bit and 64-bit programs timed side by side there
+#   guest.sh key              the key of the guest this checkout needs
 # The guest's disk is only read: every boot starts from the same state, and whatever a run writes
 # outside the checkout is gone when it ends.
 set -euo pipefail
@@ -17,8 +18,8 @@ codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 fail() { echo "guest: $*" >&2; exit 1; }
 say() { echo "guest: $*"; }
 
-# What goes into the guest. Anything that changes here, in init.sh or in the archive entries
-# gives another cache key, and so a new guest.
+# What goes into the guest. Everything its making reads is in the key below, so a change to any of
+# it, to init.sh or to the archive entries gives another key, and so a new guest.
 packages=(
   linux-image-amd64 mount iproute2 kmod procps
   wine wine32:i386 wine64 xvfb xauth hyperfine
@@ -29,20 +30,59 @@ template=$templates/template-win32
 # Booting a 32-bit Wine prefix takes minutes under emulation: it is done once, into the disk.
 prepare="mkdir -p ${template%/*} && WINEPREFIX=$template WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot -i \
 && WINEPREFIX=$template wineserver -w && touch $template/.booted"
+# The hook finds init.sh through the environment: its text is the same wherever the checkout is,
+# and no path is quoted into a shell command.
+debstrap_options=(
+  --variant=apt --architectures=amd64,i386 "--include=$(IFS=,; echo "${packages[*]}")"
+  '--customize-hook=cp "$MATCHREC_GUEST_INIT" "$1/usr/local/sbin/matchrec-guest-init"'
+)
+mke2fs_options=(-t ext4 -L guest)
 disk_size=12G
 needs_gb=8
+# The guest's memory: at most the 6 GB the suite was measured with; below 2 GB it is not started (a
+# floor chosen, not measured). qemu needs room beside it: its translation cache alone takes up to 1 GB.
+memory_mb_most=6144 memory_mb_least=2048 memory_mb_qemu=1024
+# The suite runs two workers; a processor more only competes with them for the machine's cores.
+processors_most=2
 
 entries=$("$root/scripts/apt-private.sh" mirrors) || exit 1
 mapfile -t mirrors <<<"$entries"
-key=$( { printf '%s\n' "${packages[@]}" "$prepare" "$disk_size" "$codename" "${mirrors[@]}"; cat "$root/scripts/guest/init.sh"; } \
-  | sha256sum | cut -c1-16)
+
+# The archive entries with each keyring an entry names given by what it holds, not where it lies:
+# a key written out in a deb822 entry lies in a file under the checkout's .cache/apt/keys.
+keyed_mirrors() {
+  local line named hashed file files pattern='signed-by=([^] ]+)'
+  for line in "${mirrors[@]}"; do
+    if [[ $line =~ $pattern ]]; then
+      named=${BASH_REMATCH[1]} hashed=
+      IFS=, read -ra files <<<"$named"
+      for file in "${files[@]}"; do
+        [ ! -f "$file" ] || file=sha256:$(sha256sum <"$file" | cut -c1-64)
+        hashed+=${hashed:+,}$file
+      done
+      line=${line/"signed-by=$named"/"signed-by=$hashed"}
+    fi
+    printf '%s\n' "$line"
+  done
+}
+
+key=$( {
+  printf '%s\n' "${debstrap_options[@]}" -- "${mke2fs_options[@]}" -- "$prepare" "$disk_size" "$codename" --
+  keyed_mirrors
+  cat "$root/scripts/guest/init.sh"
+} | sha256sum | cut -c1-16)
 cache_base=${MATCHREC_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest}
 cache=$cache_base/$key
+# Written into each guest's folder when it is made: only folders holding it are ever removed. The
+# cache's own files bear it too, since the cache may be a folder others use.
+marker=matchrec-guest
+# qemu reads commas in an option's value as the next option unless doubled.
+qemu_value() { printf '%s' "${1//,/,,}"; }
 
 # KVM where this machine offers it and a kernel boots with it (some machines have a /dev/kvm on
 # which a guest hangs); software emulation otherwise. The answer is kept for this boot of the machine.
 accelerator() {
-  local verdict=$cache_base/accelerator boot_id accel=tcg,thread=multi
+  local verdict=$cache_base/$marker.accelerator boot_id accel=tcg,thread=multi
   boot_id=$(cat /proc/sys/kernel/random/boot_id)
   if [ "$(head -n 1 "$verdict" 2>/dev/null)" = "$boot_id" ]; then
     tail -n 1 "$verdict"
@@ -50,7 +90,7 @@ accelerator() {
   fi
   # Without a root file system the kernel panics at once, and panic=-1 with -no-reboot ends qemu.
   if [ -w /dev/kvm ] && timeout 30 qemu-system-x86_64 -accel kvm -cpu max -m 512M -nodefaults -display none \
-       -monitor none -serial none -no-reboot -kernel "$cache/vmlinuz" -append "panic=-1" </dev/null >/dev/null 2>&1; then
+       -monitor none -serial none -no-reboot -kernel "$cache/vmlinuz" -append "panic=-1" </dev/null >/dev/null 2>&1 9>&-; then
     accel=kvm
   fi
   # A cache shared read-only (make fresh) just asks again next time.
@@ -58,26 +98,109 @@ accelerator() {
   echo "$accel"
 }
 
-# Boots the guest to run one job: the text of a bash script, run in the checkout. Returns its status.
+# The folders of this process's control group for a controller, its own first and then each one
+# above it: the v1 hierarchy of that controller and the unified one, at their usual mount points.
+cgroup_folders() {
+  local controller=$1 controllers path base folder bases
+  while IFS=: read -r _ controllers path; do
+    case ",$controllers," in
+      ,,) bases=(/sys/fs/cgroup /sys/fs/cgroup/unified) ;;
+      ",$controller,") bases=("/sys/fs/cgroup/$controller") ;;
+      *",$controller,"*) bases=("/sys/fs/cgroup/$controller" "/sys/fs/cgroup/$controllers") ;;
+      *) continue ;;
+    esac
+    for base in "${bases[@]}"; do
+      folder=$base${path%/}
+      while [ -d "$folder" ]; do
+        printf '%s\n' "$folder"
+        [ "$folder" != "$base" ] || break
+        folder=${folder%/*}
+      done
+    done
+  done </proc/self/cgroup
+}
+
+# MB of memory this process may still take: the kernel's MemAvailable, or less where a control
+# group's limit leaves less (its reclaimable page cache counted as free, as MemAvailable counts it).
+memory_left_mb() {
+  local left folder limit used cached stat
+  left=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+  while read -r folder; do
+    if [ -r "$folder/memory.max" ]; then
+      limit=$(cat "$folder/memory.max") && used=$(cat "$folder/memory.current") || continue
+      stat=inactive_file
+    elif [ -r "$folder/memory.limit_in_bytes" ]; then
+      limit=$(cat "$folder/memory.limit_in_bytes") && used=$(cat "$folder/memory.usage_in_bytes") || continue
+      stat=total_inactive_file
+    else
+      continue
+    fi
+    [[ $limit =~ ^[0-9]+$ && $used =~ ^[0-9]+$ ]] || continue
+    cached=$(awk -v name="$stat" '$1 == name { print $2 }' "$folder/memory.stat" 2>/dev/null)
+    limit=$(( (limit - used + ${cached:-0}) / 1048576 ))
+    [ "$limit" -ge "$left" ] || left=$limit
+  done < <(cgroup_folders memory)
+  echo "$left"
+}
+
+# Processors this process may keep busy: those it may run on, or fewer where a control group's
+# quota allows less time.
+processors_allowed() {
+  local allowed folder quota period
+  allowed=$(nproc)
+  while read -r folder; do
+    if [ -r "$folder/cpu.max" ]; then
+      quota=$(cat "$folder/cpu.max") || continue
+      period=${quota##* } quota=${quota%% *}
+    elif [ -r "$folder/cpu.cfs_quota_us" ]; then
+      quota=$(cat "$folder/cpu.cfs_quota_us") && period=$(cat "$folder/cpu.cfs_period_us") || continue
+    else
+      continue
+    fi
+    [[ $quota =~ ^[0-9]+$ && $period =~ ^[1-9][0-9]*$ ]] || continue
+    quota=$(( (quota + period - 1) / period ))
+    [ "$quota" -ge "$allowed" ] || allowed=$quota
+  done < <(cgroup_folders cpu)
+  echo "$allowed"
+}
+
+# Sets memory_mb and processors for the guest from what this machine has now, or refuses in one line
+# when it has too little memory free (asked for more than the machine has, qemu is refused outright).
+size_guest() {
+  local left
+  left=$(memory_left_mb)
+  memory_mb=$(( left - memory_mb_qemu ))
+  [ "$memory_mb" -le "$memory_mb_most" ] || memory_mb=$memory_mb_most
+  [ "$memory_mb" -ge "$memory_mb_least" ] \
+    || fail "the guest needs $(( memory_mb_least + memory_mb_qemu )) MB of free memory; this machine has $left MB"
+  processors=$(processors_allowed)
+  [ "$processors" -ge 1 ] || processors=1
+  [ "$processors" -le "$processors_most" ] || processors=$processors_most
+}
+
+# Boots the guest on DISK to run one job: the text of a bash script, run in the checkout. Returns
+# its status.
 boot() {
-  local disk_mode=$1 command=$2 id jobdir status accel
+  local disk=$1 disk_mode=$2 command=$3 id jobdir status accel
+  size_guest
   id=$$-$RANDOM
   jobdir=$root/build/guest/jobs/$id
   mkdir -p "$jobdir"
   printf '%s\n' "$root" >"$jobdir/checkout"
   printf '%s\n' "$command" >"$jobdir/command"
   accel=$(accelerator)
-  say "booting ($( [ "$accel" = kvm ] && echo KVM || echo 'software emulation' ), $(nproc) processors)"
+  say "booting ($( [ "$accel" = kvm ] && echo KVM || echo 'software emulation' ), $processors processors, $memory_mb MB)"
   # -cpu max,-smap: with SMAP on, every 32-bit Wine process crashed the guest's kernel at an iret
   # under software emulation. The machine powers itself off at the end of the job; a kernel panic
   # ends it too (panic=1 with -no-reboot). The job's output comes on the first serial port, the
   # kernel's on the second, into a file shown only when the machine stops before the job ends.
-  setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" -cpu max,-smap -smp "$(nproc)" -m 6G \
+  # qemu gets no build lock: a build's lock is the build's alone.
+  setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" -cpu max,-smap -smp "$processors" -m "${memory_mb}M" \
     -nodefaults -display none -monitor none -serial stdio -serial "file:$jobdir/kernel.log" -no-reboot \
     -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
     -append "root=/dev/vda rw console=ttyS1 panic=1 init=/usr/local/sbin/matchrec-guest-init matchrec.job=$id" \
-    -drive "file=$cache/disk.img,format=raw,if=virtio,$disk_mode" \
-    -virtfs "local,path=$root,mount_tag=checkout,security_model=none" </dev/null &
+    -drive "file=$(qemu_value "$disk"),format=raw,if=virtio,$disk_mode" \
+    -virtfs "local,path=$(qemu_value "$root"),mount_tag=checkout,security_model=none" </dev/null 9>&- &
   local qemu=$!
   trap 'kill -KILL '"$qemu"' 2>/dev/null; exit 130' INT TERM
   wait "$qemu" || true
@@ -91,7 +214,8 @@ boot() {
   return "$status"
 }
 
-# The root file system, by mmdebstrap from this machine's archive entries, written into a disk image.
+# The root file system, by mmdebstrap from this machine's archive entries, written into a disk
+# image that takes its final name, disk.base, once whole.
 make_disk() {
   local tree=$cache/root options root_options=()
   rm -rf --one-file-system "$tree"
@@ -99,44 +223,130 @@ make_disk() {
   # This machine's Acquire options, a proxy among them; they change nothing in the guest itself.
   options=$("$root/scripts/apt-private.sh" root-options) || exit 1
   [ -z "$options" ] || mapfile -t root_options <<<"$options"
-  mmdebstrap --quiet --variant=apt --architectures=amd64,i386 --include="$(IFS=,; echo "${packages[*]}")" \
-    "${root_options[@]}" \
-    --customize-hook="cp '$root/scripts/guest/init.sh' \"\$1/usr/local/sbin/matchrec-guest-init\"" \
-    "$codename" "$tree" "${mirrors[@]}" || fail "building the guest's root file system failed"
+  # It ends with the build, which a signal to the run ends.
+  MATCHREC_GUEST_INIT=$root/scripts/guest/init.sh setpriv --pdeathsig TERM \
+    mmdebstrap --quiet "${debstrap_options[@]}" "${root_options[@]}" "$codename" "$tree" "${mirrors[@]}" \
+    || fail "building the guest's root file system failed"
   cp "$tree"/boot/vmlinuz-* "$cache/vmlinuz"
   cp "$tree"/boot/initrd.img-* "$cache/initrd.img"
   say "writing its disk image"
   rm -f "$cache/disk.part"
-  mke2fs -q -t ext4 -L guest -d "$tree" "$cache/disk.part" "$disk_size" >/dev/null \
+  mke2fs -q "${mke2fs_options[@]}" -d "$tree" "$cache/disk.part" "$disk_size" >/dev/null \
     || fail "mke2fs could not write the disk image"
-  mv "$cache/disk.part" "$cache/disk.img"
+  mv "$cache/disk.part" "$cache/disk.base"
   rm -rf --one-file-system "$tree"
 }
 
-build() {
-  [ -f "$cache/ready" ] && return 0
-  mkdir -p "$cache_base"
-  exec 9>"$cache_base/lock"
-  flock 9
+# Whether the Wine prefix's boot finished on DISK, read from the image itself.
+prefix_booted() { debugfs -R "stat $template/.booted" "$1" 2>/dev/null | grep -q '^Inode:'; }
+
+# Boots the Wine prefix into a copy of the disk, which becomes disk.img only once the job ended
+# well and the prefix is whole on it: a failed or interrupted boot leaves disk.base as it was.
+prepare_disk() {
+  say "booting a 32-bit Wine prefix into it (minutes under software emulation)"
+  rm -f "$cache/disk.prepare"
+  cp --sparse=always "$cache/disk.base" "$cache/disk.prepare"
+  if ! boot "$cache/disk.prepare" snapshot=off "$prepare"; then
+    rm -f "$cache/disk.prepare"
+    fail "booting the Wine prefix in the guest failed; its disk is kept for the next try"
+  fi
+  if ! prefix_booted "$cache/disk.prepare"; then
+    rm -f "$cache/disk.prepare"
+    fail "the guest's Wine prefix job ended without a booted prefix on its disk"
+  fi
+  mv "$cache/disk.prepare" "$cache/disk.img"
+}
+
+# A folder this script made for a guest: it holds the marker, or it is one that earlier versions,
+# which wrote none, made (named by a key, holding nothing but their files).
+is_guest() {
+  local folder=$1 entry
+  [ -d "$folder" ] && [ ! -L "$folder" ] || return 1
+  [ ! -f "$folder/$marker" ] || return 0
+  [[ ${folder##*/} =~ ^[0-9a-f]{16}$ ]] || return 1
+  for entry in "$folder"/* "$folder"/.[!.]*; do
+    [ -e "$entry" ] || continue
+    case ${entry##*/} in vmlinuz | initrd.img | disk.img | disk.part | ready | root) ;; *) return 1 ;; esac
+  done
+}
+
+# Removes guests of other keys that no run is using: a boot holds a shared lock on its guest's
+# folder for as long as it runs. Called with the build lock held, so no build is under way.
+remove_other_guests() {
+  local folder
+  for folder in "$cache_base"/*; do
+    [ "$folder" != "$cache" ] && is_guest "$folder" || continue
+    flock --exclusive --nonblock "$folder" rm -rf --one-file-system "$folder" || true
+  done
+}
+
+# The guests a cache holds, for a line that says why none fits.
+guests_held() {
+  local folder held=()
+  for folder in "$cache_base"/*; do
+    is_guest "$folder" || continue
+    held+=("${folder##*/} ($([ -f "$folder/ready" ] && echo ready || echo unfinished))")
+  done
+  [ ${#held[@]} -gt 0 ] || held=(none)
+  (IFS=,; echo "${held[*]}") | sed 's/,/, /g'
+}
+
+# Each step leaves its result under its final name only once it is whole, so an interrupted build
+# goes on from its last whole step.
+build_locked() {
   [ -f "$cache/ready" ] && return 0
   [ "$(id -u)" -eq 0 ] || fail "building the guest needs root (mmdebstrap and a root file system)"
   local free_gb started=$SECONDS
   free_gb=$(df --output=avail -BG "$cache_base" | tail -n 1 | tr -dc 0-9)
   [ "$free_gb" -ge "$needs_gb" ] \
     || fail "building the guest needs $needs_gb GB free in $cache_base; $free_gb GB are free"
-  # Guests of earlier keys are of no further use.
-  find "$cache_base" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf --one-file-system {} +
+  size_guest
   mkdir -p "$cache"
-  # Each step leaves its result under its final name only once it is whole, so an interrupted
-  # build goes on from its last whole step.
-  [ -f "$cache/disk.img" ] || make_disk
-  say "booting a 32-bit Wine prefix into it (minutes under software emulation)"
-  if ! boot snapshot=off "$prepare"; then
-    rm -f "$cache/disk.img"
-    fail "booting the Wine prefix in the guest failed"
+  [ -f "$cache/$marker" ] || echo "a virtual machine made by matchrec's scripts/guest.sh, which removes it when unused" \
+    >"$cache/$marker"
+  if [ ! -f "$cache/disk.img" ]; then
+    [ -f "$cache/disk.base" ] || make_disk
+    prepare_disk
   fi
+  rm -f "$cache/disk.base"
   touch "$cache/ready"
   say "built in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s, kept in $cache"
+  remove_other_guests
+}
+
+# The build lock is held by a subshell, so it is released when the build ends, not with the run.
+build() {
+  if [ -f "$cache/ready" ]; then
+    [ -w "$cache_base" ] || return 0
+    ( flock --nonblock 9 || exit 0; remove_other_guests ) 9>>"$cache_base/$marker.lock"
+    return 0
+  fi
+  [ ! -d "$cache_base" ] || [ -w "$cache_base" ] \
+    || fail "no guest for this checkout (key $key) in $cache_base, which is read-only; it holds $(guests_held)"
+  mkdir -p "$cache_base"
+  # In the background so that a signal to this script reaches the build at once; a boot's own
+  # handler then ends its machine.
+  ( flock 9; build_locked ) 9>>"$cache_base/$marker.lock" &
+  local builder=$! status=0
+  trap 'kill -TERM '"$builder"' 2>/dev/null; wait '"$builder"'; exit 130' INT TERM
+  wait "$builder" || status=$?
+  trap - INT TERM
+  [ "$status" -eq 0 ] || exit "$status"
+}
+
+# Builds the guest where needed and holds a shared lock on its folder from here to the end of the
+# run. A build of another key may have removed it between the look and the lock: then once more.
+use_guest() {
+  local attempt
+  for attempt in 1 2; do
+    build
+    if exec {held}<"$cache"; then
+      flock --shared "$held"
+      [ -f "$cache/ready" ] && [ "$cache" -ef "/proc/self/fd/$held" ] && return 0
+      exec {held}<&-
+    fi 2>/dev/null
+  done
+  fail "the guest in $cache was removed as this run started; run it again"
 }
 
 # The guest's commands that copy the programs of the named builds onto its own disk: run from the
@@ -150,30 +360,31 @@ copy_builds() {
 
 case "${1:-}" in
   build) build ;;
+  key) echo "$key" ;;
   run)
     shift
     [ "${1:-}" = -- ] && shift
     [ $# -gt 0 ] || fail "usage: guest.sh run -- COMMAND..."
-    build
-    boot snapshot=on "$(printf '%q ' "$@")"
+    use_guest
+    boot "$cache/disk.img" snapshot=on "$(printf '%q ' "$@")"
     ;;
   test)
     shift
-    build
+    use_guest
     [ -f "$root/build/windows-x86/matchrec.exe" ] || fail "build/windows-x86 is not built: run make build"
     # The release is built, compared and signed on the host, which has the compilers and osslsigncode.
-    boot snapshot=on "set -e
+    boot "$cache/disk.img" snapshot=on "set -e
 $(copy_builds x86)
 cd tests/e2e
 export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
 python3 -m pytest -n 2 -q --basetemp=/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py $(printf '%q ' "$@")"
     ;;
   bench)
-    build
-    boot snapshot=on "set -e
+    use_guest
+    boot "$cache/disk.img" snapshot=on "set -e
 $(copy_builds x86 x64)
 export MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
 python3 bench/architectures.py"
     ;;
-  *) fail "usage: guest.sh build | run -- COMMAND... | test [PYTEST ARGS...] | bench" ;;
+  *) fail "usage: guest.sh build | key | run -- COMMAND... | test [PYTEST ARGS...] | bench" ;;
 esac

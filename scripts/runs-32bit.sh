@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Exits 0 when this machine's kernel runs 32-bit x86 programs, 1 when it refuses them (kernels
-# built or booted without IA-32 emulation answer "Exec format error"). It asks the kernel directly,
-# with a 93-byte static i386 program that only calls exit(0), so it needs no 32-bit package.
+# built or booted without IA-32 emulation answer "Exec format error"), 2 with one line when it
+# cannot tell. It asks the kernel directly, with a 93-byte static i386 program that only calls
+# exit(0), so it needs no 32-bit package.
 set -euo pipefail
 
-probe=$(mktemp "${TMPDIR:-/tmp}/runs-32bit.XXXXXX")
-trap 'rm -f "$probe"' EXIT
+root=$(cd "$(dirname "$0")/.." && pwd -P)
+fail() { echo "runs-32bit: $*" >&2; exit 2; }
+
+# The probe lies in the checkout's build folder, not in TMPDIR: a /tmp mounted noexec refuses any
+# program, which would read as a kernel that refuses 32-bit ones.
+folder=$root/build/probe
+mkdir -p "$folder" 2>/dev/null && probe=$(mktemp "$folder/runs-32bit.XXXXXX" 2>/dev/null) \
+  || fail "cannot write the probe into $folder"
+trap 'rm -f "$probe" "$probe.64"' EXIT
 {
   # ELF header: 32-bit, little-endian, executable for i386, entry 0x08048054, one program header.
   printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'
@@ -17,6 +25,9 @@ trap 'rm -f "$probe"' EXIT
   printf '\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00'
   # mov eax, 1 (exit); xor ebx, ebx (status 0); int 0x80
   printf '\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80'
-} >"$probe"
-chmod +x "$probe"
-"$probe" 2>/dev/null
+} >"$probe" 2>/dev/null && chmod +x "$probe" || fail "cannot write the probe $probe"
+"$probe" 2>/dev/null && exit 0
+# A refusal means something only where a native program in the same folder runs.
+cp "$(type -P true)" "$probe.64" 2>/dev/null || fail "cannot write the probe $probe.64"
+"$probe.64" 2>/dev/null || fail "$folder cannot run programs (mounted noexec?), so the kernel was not asked"
+exit 1

@@ -24,8 +24,11 @@ packages=(
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 # 32-bit Wine starts only where the kernel runs 32-bit code; elsewhere the 32-bit program is tested
 # in the virtual machine, which brings its own.
-runs_32bit=0
-if "$root/scripts/runs-32bit.sh"; then runs_32bit=1; packages+=(wine32:i386); fi
+asked=0
+"$root/scripts/runs-32bit.sh" || asked=$?
+[ "$asked" -le 1 ] || exit 1
+runs_32bit=$(( asked == 0 ))
+[ "$runs_32bit" = 0 ] || packages+=(wine32:i386)
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # Earlier versions of this script wrote a deb-src entry into /etc/apt. apt allows one Signed-By per

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The guest's first process. It mounts what a test run needs, mounts the host's checkout at the
 # path it has on the host, runs the job the host named on the kernel command line with its output
-# on the serial console, leaves the job's exit status beside it and powers the machine off.
+# on the serial console, leaves the job's exit status beside it, says it in the console's last
+# line and powers the machine off.
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
 
@@ -29,6 +30,9 @@ stty -F /dev/ttyS0 -onlcr 2>/dev/null
 off() {
   sync
   echo 1 >/proc/sys/kernel/sysrq
+  # Its last line stays the console's last: as the machine powers off, even starting sleep can fail
+  # ("Input/output error"), and that must not be written after it.
+  exec >/dev/null 2>&1
   echo o >/proc/sysrq-trigger
   sleep 10
 }
@@ -46,7 +50,20 @@ mkdir -p "$checkout"
 mount --bind /run/checkout "$checkout"
 jobdir=$checkout/build/guest/jobs/$job
 
+# The job writes into a pipe and one process copies it to the console: a Wine process sharing the
+# console itself left it unfit for a large write, and the job's last lines were lost.
+mkfifo /run/job-output
+cat /run/job-output &
+console=$!
 cd "$checkout"
-env -i PATH="$PATH" HOME=/root LANG=C.UTF-8 TERM=dumb bash "$jobdir/command"
-echo $? >"$jobdir/status.part" && mv "$jobdir/status.part" "$jobdir/status"
+env -i PATH="$PATH" HOME=/root LANG=C.UTF-8 TERM=dumb bash "$jobdir/command" >/run/job-output 2>&1
+status=$?
+echo "$status" >"$jobdir/status.part" && mv "$jobdir/status.part" "$jobdir/status"
+# Whatever the job left running (a wineserver, an X server) still holds the pipe; it ends now, as
+# it would at power-off, so the copy sees the pipe's end.
+for pid in $(ps -e -o pid=); do
+  [ "$pid" = 1 ] || [ "$pid" = "$console" ] || kill -KILL "$pid" 2>/dev/null
+done
+wait "$console"
+echo "guest: the job ended with status $status"
 off

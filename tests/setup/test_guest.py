@@ -1,0 +1,347 @@
+# SPDX-License-Identifier: MIT
+"""How scripts/guest.sh builds, keeps, sizes and removes its virtual machines, with stand-ins for
+mmdebstrap and qemu (guest_standins.py) and a machine's apt configuration made in a temporary folder:
+no network, no real boot."""
+import fcntl
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+
+import pytest
+
+from conftest import CODENAME, ROOT
+from guest_standins import TEMPLATE, install, qemu_calls, still_running, stop, wait_for, waits_for_build_lock
+from test_apt_configurations import make_machine, stanza
+from test_fresh_root import can_make_mount_namespaces
+
+pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="building a guest needs root")
+needs_mount_namespaces = pytest.mark.skipif(not can_make_mount_namespaces(), reason="needs a mount namespace "
+                                            "(not inside make fresh's own chroot)")
+
+SCRIPTS = ["scripts/guest.sh", "scripts/guest/init.sh", "scripts/apt-private.sh"]
+INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----"
+
+
+class Guests:
+    """A checkout holding guest.sh, the machine it runs on and the cache its guests go to."""
+
+    def __init__(self, folder, cache=None):
+        self.checkout = folder / "checkout"
+        for name in SCRIPTS:
+            (self.checkout / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(ROOT / name, self.checkout / name)
+        self.cache = cache or folder / "cache"
+        self.log = folder / "log"
+        self.env = {**os.environ, **install(folder), "MATCHREC_GUEST_CACHE": str(self.cache),
+                    **make_machine(folder / "machine", {"sources.list.d/debian.sources": stanza(CODENAME, signed_by=INLINE_KEY)})}
+
+    def start(self, *args, **env):
+        return subprocess.Popen([self.checkout / "scripts/guest.sh", *args], env={**self.env, **env}, text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+
+    def run(self, *args, **env):
+        process = self.start(*args, **env)
+        out, err = process.communicate(timeout=300)
+        return subprocess.CompletedProcess(process.args, process.returncode, out, err)
+
+    def ready(self):
+        """The keys of the whole guests in the cache."""
+        return sorted(path.parent.name for path in self.cache.glob("*/ready"))
+
+    def builds(self):
+        return len(list(self.log.glob("mmdebstrap.*")))
+
+
+def build(guests, **env):
+    done = guests.run("build", **env)
+    assert done.returncode == 0, done.stderr
+    return done
+
+
+def disk_file(disk, path):
+    """A file's text inside a disk image, None when it is not there."""
+    done = subprocess.run(["debugfs", "-R", f"cat {path}", disk], capture_output=True, text=True)
+    return None if "not found" in done.stderr else done.stdout
+
+
+# What a cache folder held besides this checkout's guest, and whether a build leaves it: what
+# guest.sh did not make stays, its own unused guests of other keys go once the new one is ready.
+OTHERS = {
+    "someone's folder": dict(files={"pip/wheel.whl": "wheel"}, stays=True),
+    "someone's files named like the build's lock and the accelerator's answer": dict(
+        files={"lock": "someone's lock", "accelerator": "someone's notes"}, stays=True),
+    "someone's folder named like a key": dict(files={"0123456789abcdef/notes.txt": "notes"}, stays=True),
+    "someone's folder holding a file of a guest's name": dict(files={"fontconfig/disk.img": "x"}, stays=True),
+    "a guest of another key": dict(files={"1111111111111111/matchrec-guest": "", "1111111111111111/disk.img": "x",
+                                          "1111111111111111/ready": ""}, stays=False),
+    "a guest of another key that a run is booting": dict(
+        files={"2222222222222222/matchrec-guest": "", "2222222222222222/disk.img": "x", "2222222222222222/ready": ""},
+        held=True, stays=True),
+    "a guest an earlier guest.sh made, without the marker": dict(
+        files={"3333333333333333/vmlinuz": "k", "3333333333333333/initrd.img": "i", "3333333333333333/disk.img": "x",
+               "3333333333333333/ready": ""}, stays=False),
+}
+
+
+@pytest.mark.parametrize("prepare", ["boots", "refused"])
+def test_a_build_removes_only_its_own_unused_guests_once_the_new_one_is_ready(prepare, tmp_path):
+    shared = tmp_path / "shared-cache"
+    guests = Guests(tmp_path, cache=shared)
+    held = []
+    for name, row in OTHERS.items():
+        for file, text in row["files"].items():
+            (shared / file).parent.mkdir(parents=True, exist_ok=True)
+            (shared / file).write_text(text)
+        if row.get("held"):
+            folder = os.open(shared / next(iter(row["files"])).split("/")[0], os.O_RDONLY)
+            fcntl.flock(folder, fcntl.LOCK_SH)
+            held.append(folder)
+    (guests.log / "prepare").write_text(prepare)
+    try:
+        done = guests.run("build")
+    finally:
+        for folder in held:
+            os.close(folder)
+
+    assert (done.returncode == 0) == (prepare == "boots"), done.stderr
+    left = {name: all((shared / file).is_file() and (shared / file).read_text() == text for file, text in row["files"].items())
+            for name, row in OTHERS.items()}
+    assert left == {name: row["stays"] or prepare != "boots" for name, row in OTHERS.items()}
+
+
+def test_the_build_lock_ends_with_the_build(tmp_path):
+    """A run that waits for another's build boots as soon as that build is done, while the other's
+    job still runs; no qemu holds the lock."""
+    guests = Guests(tmp_path)
+    hold, running, release = guests.log / "hold-mmdebstrap", tmp_path / "first-job-running", tmp_path / "release"
+    hold.write_text("")
+    first = guests.start("run", "--", "sh", "-c", f"touch {running}; while [ ! -e {release} ]; do sleep 0.05; done")
+    second = None
+    try:
+        wait_for(lambda: guests.builds() == 1, "the first run's build")
+        second = guests.start("run", "--", "true")
+        wait_for(lambda: waits_for_build_lock(second.pid), "the second run to wait for the build lock")
+        hold.unlink()
+        wait_for(running.exists, "the first run's job")
+        out, err = second.communicate(timeout=60)
+        assert second.returncode == 0, err
+        assert first.poll() is None
+    finally:
+        release.write_text("")
+        for process in (first, second):
+            if process:
+                stop(process)
+    assert guests.builds() == 1
+    lock = str(guests.cache / "matchrec-guest.lock")
+    assert [call["fds"] for call in qemu_calls(guests.log) if lock in call["fds"]] == []
+
+
+# How the Wine prefix's boot into a new disk ends, what the build says, and what the next build
+# finds: the disk it boots on holds nothing of an earlier boot, and the root file system is not
+# built again.
+PREPARES = {
+    "qemu refused to start": dict(behaviour="refused", error="guest: booting the Wine prefix in the guest failed"),
+    "the job ended without a booted prefix": dict(
+        behaviour="unbooted", error="guest: the guest's Wine prefix job ended without a booted prefix on its disk"),
+    "the run was stopped during the boot": dict(behaviour="interrupted", error=None),
+}
+
+
+@pytest.mark.parametrize("row", PREPARES.values(), ids=PREPARES.keys())
+def test_the_prefix_boot_is_whole_or_absent(row, tmp_path):
+    guests = Guests(tmp_path)
+    (guests.log / "prepare").write_text(row["behaviour"])
+    if row["behaviour"] == "interrupted":
+        process = guests.start("build")
+        wait_for((guests.log / "prepare-started").exists, "the boot of the Wine prefix")
+        os.kill(process.pid, signal.SIGTERM)
+        process.wait(timeout=60)
+        assert process.returncode != 0
+        wait_for(lambda: still_running(guests.log) == [], "the stopped run's machine to end")
+    else:
+        done = guests.run("build")
+        assert done.returncode == 1 and done.stderr.splitlines()[-1].startswith(row["error"]), done.stderr
+    assert guests.ready() == []
+
+    (guests.log / "prepare").write_text("boots")
+    build(guests)
+
+    [key] = guests.ready()
+    assert guests.builds() == 1
+    prepares = sorted(guests.log.glob("prepare.*"), key=lambda p: int(p.suffix[1:]))
+    assert prepares[-1].read_text() == "half-booted seen: False\n"
+    disk = guests.cache / key / "disk.img"
+    assert disk_file(disk, f"{TEMPLATE}/.booted") == "" and disk_file(disk, "/half-booted") is None
+    assert sorted(path.name for path in (guests.cache / key).iterdir()) == [
+        "disk.img", "initrd.img", "matchrec-guest", "ready", "vmlinuz"]
+
+
+def test_a_run_stopped_while_its_root_is_built_leaves_nothing_running(tmp_path):
+    guests = Guests(tmp_path)
+    hold = guests.log / "hold-mmdebstrap"
+    hold.write_text("")
+    process = guests.start("build")
+    try:
+        wait_for(lambda: still_running(guests.log) == ["mmdebstrap"], "mmdebstrap")
+        os.kill(process.pid, signal.SIGTERM)
+        process.wait(timeout=60)
+        wait_for(lambda: still_running(guests.log) == [], "mmdebstrap to end with the run")
+    finally:
+        hold.unlink()
+        stop(process)
+    build(guests)
+    assert len(guests.ready()) == 1 and guests.builds() == 2
+
+
+def test_paths_with_a_comma_and_a_quote_reach_qemu_and_the_hook(tmp_path):
+    guests = Guests(tmp_path / "it's,here")
+    build(guests)
+    done = guests.run("run", "--", "sh", "-c", "pwd")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == str(guests.checkout)
+    [key] = guests.ready()
+    disk = guests.cache / key / "disk.img"
+    assert disk_file(disk, "/usr/local/sbin/matchrec-guest-init") == (ROOT / "scripts/guest/init.sh").read_text()
+    assert [call["drive"]["file"] for call in qemu_calls(guests.log)][-1] == str(disk)
+
+
+def edit(guests, name, old, new):
+    path = guests.checkout / name
+    text = path.read_text()
+    assert old in text
+    path.write_text(text.replace(old, new, 1))
+
+
+# A change to what makes the guest, and whether the guest's key (the folder it is built in) changes.
+KEYS = {
+    "the same checkout in another folder, its archive key written out in its entry": dict(elsewhere=True, same=True),
+    "mmdebstrap's variant": dict(change=("scripts/guest.sh", "--variant=apt", "--variant=important")),
+    "the root's architectures": dict(change=("scripts/guest.sh", "--architectures=amd64,i386", "--architectures=amd64")),
+    "the customize hook": dict(change=("scripts/guest.sh", "/usr/local/sbin/matchrec-guest-init", "/sbin/matchrec-guest-init")),
+    "mke2fs's options": dict(change=("scripts/guest.sh", "-L guest", "-L guest -m 0")),
+    "a package": dict(change=("scripts/guest.sh", " procps", " procps less")),
+    "the guest's init": dict(change=("scripts/guest/init.sh", "hostname guest", "hostname vm")),
+    "the archive key's text": dict(key_text=INLINE_KEY.replace("mQINBGPL", "mQINBGPM")),
+}
+
+
+@pytest.mark.parametrize("row", KEYS.values(), ids=KEYS.keys())
+def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path):
+    first = Guests(tmp_path / "here")
+    build(first)
+    [key] = first.ready()
+    second = Guests(tmp_path / "elsewhere") if row.get("elsewhere") else first
+    if "key_text" in row:
+        second.env.update(make_machine(tmp_path / "here/machine", {
+            "sources.list.d/debian.sources": stanza(CODENAME, signed_by=row["key_text"])}))
+    if "change" in row:
+        edit(second, *row["change"])
+    build(second)
+    assert (second.ready() == [key]) == row.get("same", False)
+    assert second.run("key").stdout.split() == second.ready()
+
+
+@needs_mount_namespaces
+def test_a_read_only_cache_without_this_checkouts_guest_says_which_it_wanted(tmp_path):
+    guests = Guests(tmp_path)
+    edit(guests, "scripts/guest.sh", " procps", " procps less")
+    build(guests)
+    [held] = guests.ready()
+    shutil.copy2(ROOT / "scripts/guest.sh", guests.checkout / "scripts/guest.sh")
+    wanted = guests.run("key").stdout.strip()
+    done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           'mount --bind -o ro "$1" "$1" && exec "$2" run -- true', "sh", guests.cache,
+                           guests.checkout / "scripts/guest.sh"], env=guests.env, capture_output=True, text=True)
+    assert done.returncode == 1
+    assert done.stderr.splitlines() == [f"guest: no guest for this checkout (key {wanted}) in {guests.cache}, which is "
+                                        f"read-only; it holds {held} (ready)"]
+
+
+# What the machine has and what the guest gets (-m and -smp, None for as many processors as it may
+# run on, at most two), or the line refusing it. files: control groups' files, by hierarchy ("" the
+# unified one) and how many levels above this process's own group they lie.
+GB = 1024 ** 3
+SIZES = {
+    "plenty, no limits": dict(available_mb=22000, expected=("6144M", None)),
+    "4 GB available": dict(available_mb=4096, expected=("3072M", None)),
+    "a v2 group's limit, its page cache counted free": dict(available_mb=22000, files={
+        ("", 0): {"memory.max": 4 * GB, "memory.current": GB, "memory.stat": "inactive_file 536870912\n"}},
+        expected=("2560M", None)),
+    "a v1 group's limit": dict(available_mb=22000, files={
+        ("memory", 0): {"memory.limit_in_bytes": 4 * GB, "memory.usage_in_bytes": GB}}, expected=("2048M", None)),
+    "a v1 group above this one, with less left than this one": dict(available_mb=22000, files={
+        ("memory", 0): {"memory.limit_in_bytes": 8 * GB, "memory.usage_in_bytes": GB},
+        ("memory", 1): {"memory.limit_in_bytes": 5 * GB, "memory.usage_in_bytes": GB}}, expected=("3072M", None)),
+    "a v2 quota of one processor": dict(available_mb=22000, files={("", 0): {"cpu.max": "100000 100000"}},
+                                        expected=("6144M", "1")),
+    "a v1 quota of half a processor": dict(available_mb=22000, files={
+        ("cpu", 0): {"cpu.cfs_quota_us": 50000, "cpu.cfs_period_us": 100000}}, expected=("6144M", "1")),
+    "no quota": dict(available_mb=22000, files={("", 0): {"cpu.max": "max 100000"}}, expected=("6144M", None)),
+    "one processor to run on": dict(available_mb=22000, cpus="0", expected=("6144M", "1")),
+    "too little memory": dict(available_mb=2500,
+                              error="guest: the guest needs 3072 MB of free memory; this machine has 2500 MB"),
+}
+
+
+def group_paths():
+    """This process's group in each hierarchy: a v1 controller's name, or "" for the unified one."""
+    paths = {}
+    for line in pathlib.Path("/proc/self/cgroup").read_text().splitlines():
+        _, controllers, path = line.split(":", 2)
+        for controller in controllers.split(",") if controllers else [""]:
+            paths[controller] = pathlib.PurePath(path.strip("/"))
+    return paths
+
+
+def machine_script(row, folder):
+    """Commands that make this process's view of the machine the row's, in a mount namespace."""
+    meminfo = folder / "meminfo"
+    meminfo.write_text(f"MemTotal: 24000000 kB\nMemAvailable: {row['available_mb'] * 1024} kB\n")
+    commands = [f"mount --bind '{meminfo}' /proc/meminfo", "mount -t tmpfs tmpfs /sys/fs/cgroup"]
+    paths = group_paths()
+    for (hierarchy, up), files in row.get("files", {}).items():
+        if hierarchy not in paths or len(paths[hierarchy].parts) < up:
+            pytest.skip(f"this process has no group {up} levels deep in the {hierarchy or 'unified'} hierarchy")
+        group = pathlib.Path("/sys/fs/cgroup", hierarchy, paths[hierarchy])
+        for _ in range(up):
+            group = group.parent
+        commands.append(f"mkdir -p '{group}'")
+        for name, text in files.items():
+            source = folder / f"{hierarchy or 'unified'}-{up}-{name}"
+            source.write_text(str(text))
+            commands.append(f"cp '{source}' '{group / name}'")
+    return " && ".join(commands)
+
+
+def megabytes(size):
+    """qemu's -m in MB: a number with a suffix M or G."""
+    return int(size[:-1]) * {"M": 1, "G": 1024}[size[-1]]
+
+
+@pytest.fixture(scope="module")
+def built(tmp_path_factory):
+    guests = Guests(tmp_path_factory.mktemp("built"))
+    build(guests)
+    return guests
+
+
+@needs_mount_namespaces
+@pytest.mark.parametrize("row", SIZES.values(), ids=SIZES.keys())
+def test_the_guest_is_sized_from_what_the_machine_has(row, built, tmp_path):
+    before = len(qemu_calls(built.log))
+    taskset = ["taskset", "-c", row["cpus"]] if "cpus" in row else []
+    done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           machine_script(row, tmp_path) + ' && exec "$@"', "sh",
+                           *taskset, built.checkout / "scripts/guest.sh", "run", "--", "true"],
+                          env=built.env, capture_output=True, text=True)
+    calls = qemu_calls(built.log)[before:]
+    if "error" in row:
+        assert (done.returncode, done.stderr.splitlines(), calls) == (1, [row["error"]], [])
+    else:
+        assert done.returncode == 0, done.stderr
+        [args] = [call["args"] for call in calls]
+        memory, processors = row["expected"]
+        processors = processors or str(min(len(os.sched_getaffinity(0)), 2))
+        assert (megabytes(args[args.index("-m") + 1]), args[args.index("-smp") + 1]) == (megabytes(memory), processors)
