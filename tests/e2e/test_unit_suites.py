@@ -2,6 +2,7 @@
 """The unit suites as Windows programs: the logic with 16-bit wchar_t, and the real Win32 layer."""
 import pathlib
 import shutil
+import tempfile
 
 import pytest
 
@@ -9,10 +10,10 @@ from wine_host import windows_path
 
 
 @pytest.fixture
-def other_file_system(tmp_path):
-    """A folder on tmpfs, a file system other than the one the tests work on."""
-    folder = pathlib.Path("/dev/shm") / f"matchrec-{tmp_path.name}"
-    folder.mkdir()
+def other_file_system():
+    """A folder of its own on tmpfs, a file system other than the one the tests work on; a suite
+    running at the same time makes its own."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="matchrec-", dir="/dev/shm"))
     yield folder
     shutil.rmtree(folder, ignore_errors=True)
 
