@@ -373,11 +373,13 @@ case "${1:-}" in
     use_guest
     [ -f "$root/build/windows-x86/matchrec.exe" ] || fail "build/windows-x86 is not built: run make build"
     # The release is built, compared and signed on the host, which has the compilers and osslsigncode.
+    # Four workers, as the tests mostly wait; their Wine prefixes on the guest's disk, since four of
+    # them and a 1 GiB recording overflow its tmpfs /tmp.
     boot "$cache/disk.img" snapshot=on "set -e
 $(copy_builds x86)
 cd tests/e2e
 export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
-python3 -m pytest -n 2 -q --basetemp=/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py $(printf '%q ' "$@")"
+python3 -m pytest -n 4 -q --basetemp=/var/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py $(printf '%q ' "$@")"
     ;;
   bench)
     use_guest
