@@ -14,15 +14,59 @@
 namespace app {
 namespace {
 
+// How often a start looks at the capture window anew when it changed before the chord went out.
+constexpr int looks_before_the_chord = 3;
+
+std::string no_capture_window(const capture::recording_state& seen) {
+  return std::string("no visible Kestrula window") +
+         (seen.folder_windows > 0 ? " but a folder window, which is not the capture application's," : "") +
+         ", so no Ctrl+Z was sent: open the capture application, or restore its window if it is hidden, then start again";
+}
+
+// Why no recording showed after a start's chord, from the window judged before it and the last look
+// after it; notes in the record the same in a word.
+std::string no_recording_shown(const capture::recording_state& judged, const capture::recording_state& last,
+                               run_record& record) {
+  const std::wstring folder = finalize::get_dest_dir();
+  const std::string in_folder = "the recordings folder (ZENDRI_MP4_DESTDIR: " +
+                                (folder.empty() ? std::string("unset, so the current folder") : unicode::to_utf8(folder)) + ")";
+  const std::string named = "Ctrl+Z was sent and the Kestrula window names the recording \"" + unicode::to_utf8(last.shown) + "\", but ";
+  if (!capture::still_visible(judged)) {
+    record.after_chord = "window gone";
+    return "Ctrl+Z was sent, but the Kestrula window disappeared (hidden or closed) and showed no recording within " +
+           std::to_string(recording_shows_bound_ms / 1000) +
+           " s: a capture application that hides its window while it records may be recording where matchrec cannot "
+           "see it, nor stop and file it; keep its window shown (minimised to the taskbar is fine)";
+  }
+  if (!last.shown.empty() && last.path.empty()) {
+    record.after_chord = "name refused";
+    return named + "matchrec uses no name with a drive, a leading separator, a \"..\" element or a device name, which "
+           "could lead outside " + in_folder + ": have the capture application record into that folder";
+  }
+  if (!last.path.empty() && last.file != platform::file_type::regular) {
+    record.after_chord = "not in folder";
+    return named + in_folder + " holds no such file: set ZENDRI_MP4_DESTDIR to the folder the capture application "
+           "records into";
+  }
+  record.after_chord = "no recording";
+  return "Ctrl+Z was sent, but the Kestrula window still shows no recording after " +
+         std::to_string(recording_shows_bound_ms / 1000) + " s: " + chord_not_taken_causes;
+}
+
 int start_recording(run_record& record) {
-  record.seen = capture::probe_recording();
-  if (record.seen->recording) return status_nothing_done;
   // The chord goes to whatever program has the keyboard: without a capture window to confirm it,
-  // it would be an Undo in someone's editor, and the match would go unrecorded all the same.
-  if (record.seen->title.empty()) {
-    throw std::runtime_error(
-        "no visible Kestrula window, so no Ctrl+Z was sent and nothing records: open the capture application, "
-        "or restore its window if it is hidden, then start again");
+  // it would be an Undo in someone's editor, and the match would go unrecorded all the same. The
+  // look takes file-system calls, seconds on a network share, so the window is looked at again
+  // just before the chord, and a window that changed meanwhile is judged afresh.
+  for (;;) {
+    record.seen = capture::probe_recording();
+    if (record.seen->recording) return status_nothing_done;
+    if (record.seen->title.empty()) throw std::runtime_error(no_capture_window(*record.seen));
+    if (capture::still_shows(*record.seen)) break;
+    if (++record.looked_again == looks_before_the_chord) {
+      throw std::runtime_error("the Kestrula window changed each of the " + std::to_string(looks_before_the_chord) +
+                               " times matchrec looked at it before Ctrl+Z, so no Ctrl+Z was sent: start again");
+    }
   }
   const std::uint64_t pressed = platform::monotonic_ms();
   capture::press_record_hotkey();
@@ -30,13 +74,8 @@ int start_recording(run_record& record) {
   // The lock is held until the chord shows, so the next run sees the recording it started.
   capture::recording_state last;
   record.recording_showed_after_ms = wait_for_recording_to_show(pressed, last);
-  if (!record.recording_showed_after_ms) {
-    if (last.title.empty()) {
-      throw std::runtime_error("Ctrl+Z was sent, but the Kestrula window closed before a recording showed in it");
-    }
-    throw std::runtime_error("Ctrl+Z was sent, but the Kestrula window still shows no recording after " +
-                             std::to_string(recording_shows_bound_ms / 1000) + " s: " + chord_not_taken_causes);
-  }
+  if (!record.recording_showed_after_ms) throw std::runtime_error(no_recording_shown(*record.seen, last, record));
+  record.after_chord = "recording";
   return status_done;
 }
 

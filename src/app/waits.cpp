@@ -76,7 +76,7 @@ std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, c
   for (;;) {
     seen = capture::probe_recording();
     if (seen.recording) return platform::monotonic_ms() - pressed;
-    if (seen.title.empty() || platform::monotonic_ms() >= deadline) return std::nullopt;
+    if (platform::monotonic_ms() >= deadline) return std::nullopt;
     platform::sleep_ms(recording_shows_poll_ms);
   }
 }

@@ -62,8 +62,8 @@ platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waite
 void sleep_until(std::uint64_t deadline);
 
 // After a start's chord, pressed at that reading of the monotonic clock: how long from then the
-// recording took to show; nullopt when the bound passed without it, or the capture window went
-// away. In seen, the last look.
+// recording took to show; nullopt when the bound passed without it. A capture window that went
+// away is watched for until the bound, as it may come back. In seen, the last look.
 std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, capture::recording_state& seen);
 
 // Files the recording under the destination (or its first free number), retrying while the

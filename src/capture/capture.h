@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace capture {
 
 // Titles of the visible top-level windows, in enumeration order.
@@ -15,28 +17,58 @@ std::vector<std::wstring> list_visible_window_titles();
 // Whether a title is the capture application's main window: it begins with "Kestrula", exactly.
 bool is_capture_window_title(const std::wstring& title);
 
-// The whole title of the first visible capture window; empty when there is none.
-std::wstring find_capture_window_title();
+// Whether a window is one of the shell's own folder windows, whose title is a folder's name:
+// class CabinetWClass or ExploreWClass (ExplorerWClass under Wine), of the shell's explorer.exe.
+// No program of the user's passes, so the capture application's window never does.
+bool is_shell_folder_window(const platform::listed_window& window);
 
-// The recording file name a title names: from position 10 to the end of a title of at least 15
-// characters ending in ".avi". Empty when it names none, when the name could reach outside the
-// recordings folder (a ":", a U+0000, a leading separator, or a ".." element), or when an element
-// is a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM and LPT with a
-// superscript 1, 2 or 3; with any extension, in any case).
+// The name a title shows in the place of a recording: from position 10 to the end of a title of at
+// least 15 characters ending in ".avi"; empty when it shows none. Not yet checked against the
+// recordings folder.
+std::wstring recording_name_shown(const std::wstring& title);
+
+// The recording file name a title names: the name it shows, unless that could reach outside the
+// recordings folder (a ":", a U+0000, a leading separator, or a ".." element) or an element is a
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM and LPT with a superscript
+// 1, 2 or 3; with any extension, in any case). Empty when it names none.
 std::wstring recording_file_name_from_title(const std::wstring& title);
+
+// What the capture window shows at one moment, and whether the capture application is writing the
+// recording it names: that file exists as a regular file and does not open for writing with read
+// and write shared.
+struct recording_state {
+  platform::window_id window = 0;  // 0: no capture window
+  std::wstring title;              // empty when there is no capture window
+  std::wstring shown;              // the recording name the title shows; empty when none
+  std::wstring path;               // that name in the recordings folder; empty when none or refused
+  platform::file_type file = platform::file_type::not_found;  // what path names
+  bool recording = false;
+  int folder_windows = 0;  // the shell's folder windows titled "Kestrula..." that were passed over
+};
+
+// What a window's title shows, with the file it names looked up in the recordings folder; not
+// whether that file is being written. The window is left 0.
+recording_state look_at_title(const std::wstring& title);
+
+// The capture window: of the visible windows whose titles begin with "Kestrula", the shell's folder
+// windows aside, the first whose title names a file in the recordings folder, else the first.
+// Every reader of the capture window asks here, so all take the same one.
+recording_state find_capture_window();
+
+// The whole title of the capture window; empty when there is none.
+std::wstring find_capture_window_title();
 
 // The recording file the capture window names now, in the recordings folder; empty when none.
 std::wstring get_recording_file_path();
 
-// What the capture application shows at one moment: its window's title (empty when there is
-// none), the recording file that title names (empty when none), and whether it is writing that
-// file: it exists as a regular file and does not open for writing with read and write shared.
-struct recording_state {
-  std::wstring title;
-  std::wstring path;
-  bool recording = false;
-};
+// The capture window as it is now, and whether its application is recording.
 recording_state probe_recording();
+
+// Whether the window a look judged is still a visible window with the title it had then.
+bool still_shows(const recording_state& seen);
+
+// Whether the window a look judged is still a visible window, whatever its title now.
+bool still_visible(const recording_state& seen);
 
 // Whether the capture application is writing its recording file now.
 bool is_recording();

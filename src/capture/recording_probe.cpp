@@ -44,29 +44,34 @@ bool is_plain_file_in_folder(const std::wstring& name) {
   return true;
 }
 
-// The recordings folder joined with the name a title names; empty when it names none.
-std::wstring recording_file_path(const std::wstring& title) {
-  const std::wstring name = recording_file_name_from_title(title);
-  if (name.empty()) return {};
-  return finalize::join_path(finalize::get_dest_dir(), name);
-}
-
 }  // namespace
 
-std::wstring recording_file_name_from_title(const std::wstring& title) {
+std::wstring recording_name_shown(const std::wstring& title) {
   if (title.size() < 15 || !title.ends_with(L".avi")) return {};
-  std::wstring name = title.substr(10);
-  return is_plain_file_in_folder(name) ? name : std::wstring();
+  return title.substr(10);
 }
 
-std::wstring get_recording_file_path() { return recording_file_path(find_capture_window_title()); }
+std::wstring recording_file_name_from_title(const std::wstring& title) {
+  std::wstring name = recording_name_shown(title);
+  return !name.empty() && is_plain_file_in_folder(name) ? name : std::wstring();
+}
+
+recording_state look_at_title(const std::wstring& title) {
+  recording_state seen;
+  seen.title = title;
+  seen.shown = recording_name_shown(title);
+  const std::wstring name = recording_file_name_from_title(title);
+  if (name.empty()) return seen;
+  seen.path = finalize::join_path(finalize::get_dest_dir(), name);
+  seen.file = platform::status(seen.path);
+  return seen;
+}
+
+std::wstring get_recording_file_path() { return find_capture_window().path; }
 
 recording_state probe_recording() {
-  recording_state state;
-  state.title = find_capture_window_title();
-  state.path = recording_file_path(state.title);
-  state.recording = !state.path.empty() && platform::status(state.path) == platform::file_type::regular &&
-                    !platform::opens_for_shared_write(state.path);
+  recording_state state = find_capture_window();
+  state.recording = state.file == platform::file_type::regular && !platform::opens_for_shared_write(state.path);
   return state;
 }
 

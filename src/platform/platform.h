@@ -25,6 +25,27 @@ std::locale named_locale(const std::string& name);
 // gives an empty entry. An empty prefix lists every visible window.
 std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix);
 
+// A window, for asking about it again; 0 is none. A closed window's number may later name a new
+// window, so an answer about it counts only together with a title that still matches.
+using window_id = std::uintptr_t;
+
+// A visible top-level window as listed: its title as list_visible_window_titles gives it, its
+// class name (empty when unreadable), and whether the program that owns it is explorer.exe in the
+// Windows folder, the shell's own, as the file system compares paths.
+struct listed_window {
+  window_id id = 0;
+  std::wstring title;
+  std::wstring class_name;
+  bool shells_program = false;
+};
+
+// The visible top-level windows whose titles begin with prefix, in enumeration order.
+std::vector<listed_window> list_visible_windows(std::wstring_view prefix);
+
+// The window's title, cut as listed, while it is a visible top-level window; nullopt once it is
+// hidden or gone.
+std::optional<std::wstring> visible_window_title(window_id window);
+
 // The scan code of a virtual key in the current keyboard layout, 0 when the key has none.
 unsigned scan_code_of(unsigned virtual_key);
 
@@ -54,7 +75,7 @@ struct run_process {
   std::uint64_t created;   // the creation time, in 100 ns units
   // The process itself, held open from the list to the wait: while it is open the system gives
   // its id to no other process, so the wait is for this process and no newer one. Null for this
-  // run, and for a process that is none of this run's to wait for.
+  // run only: every other run in the list has one.
   std::shared_ptr<void> handle = nullptr;
 };
 

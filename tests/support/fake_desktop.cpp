@@ -163,6 +163,27 @@ std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix) {
   return titles;
 }
 
+std::vector<listed_window> list_visible_windows(std::wstring_view prefix) {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("titles");
+  std::vector<listed_window> listed;
+  for (fake::window& w : d.windows) {
+    if (w.id == 0) w.id = ++d.last_window_id;
+    std::wstring title = w.title.substr(0, 4095);
+    if (w.visible && title.starts_with(prefix)) listed.push_back({w.id, std::move(title), w.class_name, w.shells_program});
+  }
+  return listed;
+}
+
+std::optional<std::wstring> visible_window_title(window_id id) {
+  the_desktop().calls.push_back("look at window");
+  std::optional<std::wstring> title;
+  for (const fake::window& w : the_desktop().windows) {
+    if (w.id == id && w.visible) title = w.title.substr(0, 4095);
+  }
+  return title;
+}
+
 unsigned scan_code_of(unsigned virtual_key) {
   the_desktop().calls.push_back("scan code " + std::to_string(virtual_key));
   switch (virtual_key) {
@@ -289,6 +310,8 @@ std::string append_to_file(const std::wstring& path, const std::string& bytes) {
 
 file_type status(const std::wstring& path) {
   the_desktop().calls.push_back("status " + fake::narrow(path));
+  // A copy, so that the hook may replace itself.
+  if (const auto hook = the_desktop().on_status) hook(path);
   const auto found = the_desktop().files.find(path);
   if (found == the_desktop().files.end()) return file_type::not_found;
   switch (found->second.kind) {

@@ -17,6 +17,9 @@ namespace fake {
 struct window {
   std::wstring title;
   bool visible = true;
+  std::wstring class_name = L"standin_window";
+  bool shells_program = false;  // owned by the shell's explorer.exe
+  platform::window_id id = 0;   // 0: given one when first listed
 };
 
 enum class file_kind { free, held, read_only, directory, unreadable };
@@ -46,6 +49,9 @@ struct desktop {
   std::optional<std::vector<std::wstring>> words = std::vector<std::wstring>{L"matchrec.exe"};
   std::optional<std::locale> japanese = std::locale::classic();  // nullopt: no such locale
   std::vector<window> windows;
+  platform::window_id last_window_id = 0;
+  // Called as a file's type is asked, which can take seconds: windows may close or change meanwhile.
+  std::function<void(const std::wstring& path)> on_status;
   std::map<std::wstring, std::wstring> environment;
   time_point now{};
   bool clock_fails = false;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "capture/capture.h"
 
+#include <map>
+#include <tuple>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -96,10 +99,13 @@ struct lookup_case {
   const char* name;
   std::vector<fake::window> windows;
   std::wstring found;
+  std::map<std::wstring, fake::file_kind> files = {};  // in the recordings folder, C:\\rec
+  int folder_windows = 0;
 };
 
-TEST(find_capture_window_title, takes_the_first_visible_window_with_the_name) {
+TEST(find_capture_window, takes_the_first_window_naming_a_file_in_the_folder_else_the_first_with_the_name) {
   const std::wstring long_title = L"Kestrula" + std::wstring(5000, L'x');
+  const fake::window shell_folder{L"Kestrula", true, L"CabinetWClass", true};
   const lookup_case cases[] = {
       {"no windows", {}, L""},
       {"exact name", {{L"Kestrula"}}, L"Kestrula"},
@@ -107,13 +113,48 @@ TEST(find_capture_window_title, takes_the_first_visible_window_with_the_name) {
       {"short titles do not stop the walk", {{L""}, {L"Kes"}, {L"Kestrula: c.avi"}}, L"Kestrula: c.avi"},
       {"hidden window skipped", {{L"Kestrula: hidden.avi", false}, {L"Kestrula: shown.avi"}}, L"Kestrula: shown.avi"},
       {"only hidden", {{L"Kestrula: hidden.avi", false}}, L""},
-      {"first of two", {{L"Kestrula: first.avi"}, {L"Kestrula: second.avi"}}, L"Kestrula: first.avi"},
+      {"first of two naming no file", {{L"Kestrula: first.avi"}, {L"Kestrula: second.avi"}}, L"Kestrula: first.avi"},
       {"a long title is cut", {{long_title}}, long_title.substr(0, 4095)},
+      {"another program's window above the recording one",
+       {{L"Kestrula", true, L"Notepad"}, {L"Kestrula: rec.avi"}}, L"Kestrula: rec.avi",
+       {{L"C:\\rec\\rec.avi", fake::file_kind::held}}},
+      {"only the lower names a file in the folder", {{L"Kestrula: gone.avi"}, {L"Kestrula: done.avi"}},
+       L"Kestrula: done.avi", {{L"C:\\rec\\done.avi", fake::file_kind::free}}},
+      {"both name one: the first", {{L"Kestrula: a.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: a.avi",
+       {{L"C:\\rec\\a.avi", fake::file_kind::free}, {L"C:\\rec\\b.avi", fake::file_kind::held}}},
+      {"a folder of that name is no file", {{L"Kestrula: sub.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: b.avi",
+       {{L"C:\\rec\\sub.avi", fake::file_kind::directory}, {L"C:\\rec\\b.avi", fake::file_kind::free}}},
+      {"a name the path rules refuse counts for nothing", {{L"Kestrula: ..\\x.avi"}, {L"Kestrula: b.avi"}},
+       L"Kestrula: b.avi", {{L"C:\\rec\\..\\x.avi", fake::file_kind::held}, {L"C:\\rec\\b.avi", fake::file_kind::free}}},
+      {"a shell folder window above", {shell_folder, {L"Kestrula: new.avi"}}, L"Kestrula: new.avi", {}, 1},
+      {"shell folder windows only", {shell_folder, {L"Kestrula", true, L"ExploreWClass", true}}, L"", {}, 2},
+      {"a shell folder window naming a file", {{L"Kestrula: rec.avi", true, L"CabinetWClass", true}}, L"",
+       {{L"C:\\rec\\rec.avi", fake::file_kind::held}}, 1},
   };
   for (const lookup_case& c : cases) {
     fake::reset();
+    fake::the_desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
     fake::the_desktop().windows = c.windows;
+    for (const auto& [path, kind] : c.files) fake::the_desktop().files[path] = {kind};
+    const capture::recording_state found = capture::find_capture_window();
+    EXPECT_EQ(found.title, c.found) << c.name;
+    EXPECT_EQ(found.folder_windows, c.folder_windows) << c.name;
     EXPECT_EQ(capture::find_capture_window_title(), c.found) << c.name;
+  }
+}
+
+// Only the shell's own folder windows are passed over: a program of the user's, the capture
+// application included, may register any class name it likes.
+TEST(is_shell_folder_window, takes_the_shell_s_folder_classes_in_the_shell_s_program_only) {
+  const std::tuple<std::wstring, bool, bool> cases[] = {
+      {L"CabinetWClass", true, true},    {L"ExploreWClass", true, true},   {L"ExplorerWClass", true, true},
+      {L"CabinetWClass", false, false},  {L"ExploreWClass", false, false}, {L"#32770", true, false},
+      {L"Shell_TrayWnd", true, false},   {L"standin_window", false, false}, {L"", true, false},
+      {L"CabinetWClassX", true, false},
+  };
+  for (const auto& [class_name, shells_program, passed_over] : cases) {
+    EXPECT_EQ(capture::is_shell_folder_window({1, L"Kestrula", class_name, shells_program}), passed_over)
+        << fake::narrow(class_name) << " " << shells_program;
   }
 }
 

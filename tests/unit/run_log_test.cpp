@@ -22,7 +22,12 @@ app::run_record filed_stop() {
   r.earlier = {std::vector<unsigned long>{4100, 4104}, 31840};
   r.lock = platform::lock_result::acquired;
   r.waited_for_other_run_ms = 1250;
-  r.seen = capture::recording_state{L"Kestrula: capture.avi", L"C:\\rec\\capture.avi", true};
+  r.seen = capture::recording_state{.window = 7,
+                                    .title = L"Kestrula: capture.avi",
+                                    .shown = L"capture.avi",
+                                    .path = L"C:\\rec\\capture.avi",
+                                    .file = platform::file_type::regular,
+                                    .recording = true};
   r.chord_pressed = true;
   r.move_retries = 3;
   r.filed_from = L"C:\\rec\\capture.avi";
@@ -42,13 +47,15 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
       {"a stop that filed", [](app::run_record&) {},
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"acquired",)"
        R"("waited_for_other_run_ms":1250,"capture_window":true,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
-       R"("was_recording":true,"chord":true,"recording_showed_after_ms":null,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
+       R"("was_recording":true,"named":"capture.avi","folder_windows":0,"looked_again":0,"after_chord":null,)"
+       R"("chord":true,"recording_showed_after_ms":null,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
        R"("filed":"C:\\rec\\20150823_2130_a_b_c.avi","status":0,"error":null})"
        "\r\n"},
       {"a command line that could not be split, west of UTC",
        [](app::run_record& r) { r = {{{2015, 1, 2, 3, 4, 59}, -210}, 7, std::nullopt}; r.status = 1; },
        R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,"waited_for_other_run_ms":0,)"
-       R"("capture_window":null,"title":null,"recording":null,"was_recording":null,"chord":false,"recording_showed_after_ms":null,)"
+       R"("capture_window":null,"title":null,"recording":null,"was_recording":null,"named":null,"folder_windows":null,)"
+       R"("looked_again":0,"after_chord":null,"chord":false,"recording_showed_after_ms":null,)"
        R"("move_retries":0,"filed_from":null,)"
        R"("filed":null,"status":1,"error":null})"
        "\r\n"},
@@ -65,7 +72,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
        },
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"timed out",)"
        R"("waited_for_other_run_ms":1250,"capture_window":null,"title":null,"recording":null,"was_recording":null,)"
-       R"("chord":false,"recording_showed_after_ms":null,"move_retries":0,"filed_from":null,"filed":null,"status":2,)"
+       R"("named":null,"folder_windows":null,"looked_again":0,"after_chord":null,"chord":false,"recording_showed_after_ms":null,"move_retries":0,"filed_from":null,"filed":null,"status":2,)"
        R"("error":"matchrec: another matchrec run has held the run lock for 180 s"})"
        "\r\n"},
   };
@@ -129,9 +136,11 @@ TEST_F(run_log_test, every_run_appends_its_own_line) {
   EXPECT_THAT(log, testing::StartsWith(R"({"time":"2015-08-23T21:29:35+09:00","pid":4242,)"
                                        R"("words":["matchrec.exe","start"],"earlier_runs":0,"earlier_pids":[],"waited_for_earlier_runs_ms":0,"lock":"acquired",)"
                                        R"("waited_for_other_run_ms":0,"capture_window":true,"title":"Kestrula","recording":"",)"
-                                       R"("was_recording":false,"chord":true,"recording_showed_after_ms":16,)"));
+                                       R"("was_recording":false,"named":"","folder_windows":0,"looked_again":0,)"
+                                       R"("after_chord":"recording","chord":true,"recording_showed_after_ms":16,)"));
   EXPECT_THAT(log, HasSubstr(R"("title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
-                             R"("was_recording":true,"chord":false,"recording_showed_after_ms":null,)"));
+                             R"("was_recording":true,"named":"capture.avi","folder_windows":0,"looked_again":0,)"
+                             R"("after_chord":null,"chord":false,"recording_showed_after_ms":null,)"));
   EXPECT_THAT(log, HasSubstr(R"("words":["matchrec.exe","bogus"],"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,)"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
   EXPECT_THAT(desktop().error_lines, IsEmpty());

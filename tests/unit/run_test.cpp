@@ -13,6 +13,8 @@ using testing::IsEmpty;
 
 namespace {
 
+fake::desktop& desktop_of_test() { return fake::the_desktop(); }
+
 class run_test : public testing::Test {
  protected:
   void SetUp() override {
@@ -79,29 +81,75 @@ struct showing_case {
   int waited_ms;          // from the chord's release until start returned
   const char* error;      // in the one error line, for a start that failed
   const char* log_shown;  // the log's recording_showed_after_ms
+  const char* after_chord;  // the log's word for the last look after the chord
 };
+
+// A capture application whose recording, begun on the chord, is written where the title says but
+// in another folder than ZENDRI_MP4_DESTDIR names, shown under the name given.
+void record_elsewhere(const std::wstring& shown) {
+  desktop_of_test().windows = {{L"Kestrula"}};
+  desktop_of_test().on_record_hotkey = [shown] {
+    desktop_of_test().windows[0].title = L"Kestrula: " + shown;
+    desktop_of_test().files[L"D:\\elsewhere\\capture.avi"] = {fake::file_kind::held};
+  };
+}
 
 // A start answers 0 only once its recording shows; one that cannot show ends with 2 and says why.
 TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) {
   const showing_case cases[] = {
       {"shows at once", [] { fake::run_capture_application(L"C:\\rec", L"capture.avi"); }, app::status_done, 0, "",
-       "\"recording_showed_after_ms\":16,"},
+       "\"recording_showed_after_ms\":16,", "recording"},
       {"an encoder that takes 3 s to start",
        [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 3000}); }, app::status_done,
-       3000, "", "\"recording_showed_after_ms\":3016,"},
+       3000, "", "\"recording_showed_after_ms\":3016,", "recording"},
       {"one that takes longer than the bound",
        [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 10500}); },
-       app::status_failed, 10000, "still shows no recording after 10 s", "\"recording_showed_after_ms\":null,"},
+       app::status_failed, 10000, "still shows no recording after 10 s", "\"recording_showed_after_ms\":null,",
+       "no recording"},
       {"a capture window that ignores the chord", [] { desktop().windows = {{L"Kestrula"}}; }, app::status_failed,
        10000, "may run as administrator while matchrec does not, show a dialog, or use another record hotkey",
-       "\"recording_showed_after_ms\":null,"},
+       "\"recording_showed_after_ms\":null,", "no recording"},
       {"a capture window that closes after the chord",
        [] {
          desktop().windows = {{L"Kestrula"}};
          desktop().on_record_hotkey = [] { fake::after(200, [] { desktop().windows.clear(); }); };
        },
-       app::status_failed, 200, "the Kestrula window closed before a recording showed",
-       "\"recording_showed_after_ms\":null,"},
+       app::status_failed, 10000, "the Kestrula window disappeared (hidden or closed) and showed no recording within 10 s",
+       "\"recording_showed_after_ms\":null,", "window gone"},
+      {"a capture application that hides its window as it starts recording",
+       [] {
+         fake::run_capture_application(L"C:\\rec", L"capture.avi");
+         const auto start = desktop().on_record_hotkey;
+         desktop().on_record_hotkey = [start] {
+           start();
+           desktop().windows[0].visible = false;
+         };
+       },
+       app::status_failed, 10000, "disappeared (hidden or closed) and showed no recording within 10 s: a capture "
+       "application that hides its window while it records may be recording", "\"recording_showed_after_ms\":null,",
+       "window gone"},
+      {"a window that comes back with the recording", [] {
+         fake::run_capture_application(L"C:\\rec", L"capture.avi");
+         const auto start = desktop().on_record_hotkey;
+         desktop().on_record_hotkey = [start] {
+           desktop().windows[0].visible = false;
+           fake::after(1000, [start] {
+             start();
+             desktop().windows[0].visible = true;
+           });
+         };
+       },
+       app::status_done, 1000, "", "\"recording_showed_after_ms\":1016,", "recording"},
+      {"a recording written outside the recordings folder", [] { record_elsewhere(L"capture.avi"); },
+       app::status_failed, 10000,
+       "the Kestrula window names the recording \"capture.avi\", but the recordings folder (ZENDRI_MP4_DESTDIR: "
+       "C:\\rec) holds no such file: set ZENDRI_MP4_DESTDIR to the folder the capture application records into",
+       "\"recording_showed_after_ms\":null,", "not in folder"},
+      {"a recording named with a path the rules refuse", [] { record_elsewhere(L"D:\\elsewhere\\capture.avi"); },
+       app::status_failed, 10000,
+       "the Kestrula window names the recording \"D:\\elsewhere\\capture.avi\", but matchrec uses no name with a "
+       "drive, a leading separator, a \"..\" element or a device name, which could lead outside the recordings folder "
+       "(ZENDRI_MP4_DESTDIR: C:\\rec)", "\"recording_showed_after_ms\":null,", "name refused"},
   };
   for (const showing_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,23 +176,34 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
       EXPECT_THAT(desktop().error_lines, IsEmpty());
     } else {
       ASSERT_EQ(desktop().error_lines.size(), 1u);
-      EXPECT_THAT(desktop().error_lines[0], testing::StartsWith("matchrec: Ctrl+Z was sent, but "));
+      EXPECT_THAT(desktop().error_lines[0], testing::StartsWith("matchrec: Ctrl+Z was sent"));
       EXPECT_THAT(desktop().error_lines[0], HasSubstr(c.error));
     }
     const std::string& log = desktop().files[L"C:\\rec\\matchrec.log"].content;
     EXPECT_THAT(log, HasSubstr("\"capture_window\":true,"));
     EXPECT_THAT(log, HasSubstr(c.log_shown));
+    EXPECT_THAT(log, HasSubstr("\"after_chord\":\"" + std::string(c.after_chord) + "\","));
   }
 }
 
+struct no_window_case {
+  const char* name;
+  std::vector<fake::window> windows;
+  int folder_windows;
+  const char* folder_note;
+};
+
 // With no capture window to confirm it, a chord would reach whatever program has the keyboard.
 TEST_F(run_test, start_without_a_visible_capture_window_sends_nothing_and_says_what_to_do) {
-  const std::pair<const char*, std::vector<fake::window>> desktops[] = {
-      {"no window at all", {}},
-      {"other programs only", {{L"Editor - notes.txt"}, {L"kestrula"}, {L" Kestrula"}}},
-      {"a hidden capture window", {{L"Kestrula: capture.avi", false}}},
+  const fake::window folder{L"Kestrula", true, L"CabinetWClass", true};
+  const no_window_case desktops[] = {
+      {"no window at all", {}, 0, ""},
+      {"other programs only", {{L"Editor - notes.txt"}, {L"kestrula"}, {L" Kestrula"}}, 0, ""},
+      {"a hidden capture window", {{L"Kestrula: capture.avi", false}}, 0, ""},
+      {"the shell's folder windows named Kestrula", {folder, {L"Kestrula - notes", true, L"ExploreWClass", true}}, 2,
+       " but a folder window, which is not the capture application's,"},
   };
-  for (const auto& [name, windows] : desktops) {
+  for (const auto& [name, windows, folder_windows, folder_note] : desktops) {
     SCOPED_TRACE(name);
     SetUp();
     desktop().windows = windows;
@@ -156,12 +215,93 @@ TEST_F(run_test, start_without_a_visible_capture_window_sends_nothing_and_says_w
     EXPECT_EQ(calls_to("sleep"), 0);
     ASSERT_EQ(desktop().error_lines.size(), 1u);
     EXPECT_EQ(desktop().error_lines[0],
-              "matchrec: no visible Kestrula window, so no Ctrl+Z was sent and nothing records: open the capture "
-              "application, or restore its window if it is hidden, then start again");
+              "matchrec: no visible Kestrula window" + std::string(folder_note) +
+                  ", so no Ctrl+Z was sent: open the capture application, or restore its window if it is hidden, "
+                  "then start again");
     const std::string& log = desktop().files[L"C:\\rec\\matchrec.log"].content;
     EXPECT_THAT(log, HasSubstr("\"capture_window\":false,\"title\":\"\","));
+    EXPECT_THAT(log, HasSubstr("\"folder_windows\":" + std::to_string(folder_windows) + ","));
     EXPECT_THAT(log, HasSubstr("\"chord\":false,\"recording_showed_after_ms\":null,"));
     EXPECT_EQ(desktop().lock, fake::run_lock::free);
+  }
+}
+
+struct look_again_case {
+  const char* name;
+  std::function<void(const std::wstring& path)> meanwhile;  // while the probe asks after a file
+  int status;
+  int key_events;
+  const char* error;
+  int looked_again;
+};
+
+// Looking at the capture window takes file-system calls; the chord goes out only to the window
+// still showing the title judged, never to a program that has the keyboard once it has gone.
+TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_window_afresh) {
+  const look_again_case cases[] = {
+      {"unchanged", [](const std::wstring&) {}, app::status_done, 4, "", 0},
+      {"closed", [](const std::wstring&) { desktop().windows.clear(); }, app::status_failed, 0,
+       "matchrec: no visible Kestrula window, so no Ctrl+Z was sent", 1},
+      {"hidden", [](const std::wstring&) { desktop().windows[0].visible = false; }, app::status_failed, 0,
+       "matchrec: no visible Kestrula window, so no Ctrl+Z was sent", 1},
+      {"replaced by a window of the same title",
+       [](const std::wstring&) {
+         desktop().on_status = nullptr;
+         desktop().windows = {{desktop().windows[0].title}};
+       },
+       app::status_done, 4, "", 1},
+      {"recording started by hand",
+       [](const std::wstring&) {
+         desktop().on_status = nullptr;
+         desktop().files[L"C:\\rec\\by-hand.avi"] = {fake::file_kind::held};
+         desktop().windows[0].title = L"Kestrula: by-hand.avi";
+       },
+       app::status_nothing_done, 0, "", 1},
+      {"changing at every look",
+       [](const std::wstring& path) {
+         desktop().windows[0].title = path == L"C:\\rec\\a.avi" ? L"Kestrula: b.avi" : L"Kestrula: a.avi";
+       },
+       app::status_failed, 0,
+       "matchrec: the Kestrula window changed each of the 3 times matchrec looked at it before Ctrl+Z, so no Ctrl+Z "
+       "was sent: start again", 3},
+  };
+  for (const look_again_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    // Idle, its title still naming the recording it finished, which is there in the folder.
+    fake::run_capture_application(L"C:\\rec", L"a.avi");
+    desktop().windows[0].title = L"Kestrula: a.avi";
+    desktop().files[L"C:\\rec\\a.avi"] = {fake::file_kind::free};
+    desktop().files[L"C:\\rec\\b.avi"] = {fake::file_kind::free};
+    desktop().on_status = c.meanwhile;
+    desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
+    desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
+    EXPECT_EQ(app::run_process(), c.status);
+    EXPECT_EQ(desktop().key_events.size(), static_cast<std::size_t>(c.key_events));
+    if (c.status == app::status_failed) {
+      ASSERT_EQ(desktop().error_lines.size(), 1u);
+      EXPECT_THAT(desktop().error_lines[0], testing::StartsWith(c.error));
+    } else {
+      EXPECT_THAT(desktop().error_lines, IsEmpty());
+    }
+    EXPECT_THAT(desktop().files[L"C:\\rec\\matchrec.log"].content,
+                HasSubstr("\"looked_again\":" + std::to_string(c.looked_again) + ","));
+  }
+}
+
+// Another program's window titled "Kestrula" stands above the capture application's, or below it.
+TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording) {
+  for (const bool above : {true, false}) {
+    SCOPED_TRACE(above ? "above" : "below");
+    SetUp();
+    start_recording();
+    const fake::window other{L"Kestrula", true, L"Notepad"};
+    desktop().windows.insert(above ? desktop().windows.begin() : desktop().windows.end(), other);
+    EXPECT_EQ(run_with(L"start"), app::status_nothing_done);
+    EXPECT_THAT(desktop().key_events, IsEmpty());
+    EXPECT_EQ(run_with(L"stop"), app::status_done);
+    EXPECT_EQ(desktop().key_events.size(), 4u);
+    EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames of capture.avi");
   }
 }
 

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/platform.h"
+#include "platform/win32/runs.h"
 
 namespace platform {
 namespace {
 
 struct window_listing {
   std::wstring_view prefix;
-  std::vector<std::wstring> titles;
+  std::vector<std::pair<HWND, std::wstring>> windows;
 };
 
 // IsWindowVisible's answer for a window the enumeration reported: its own WS_VISIBLE style and a
@@ -30,20 +33,61 @@ BOOL CALLBACK collect_visible_title(HWND window, LPARAM context) {
   wchar_t buffer[4096];
   const int length = GetWindowTextW(window, buffer, 4096);
   const std::wstring_view title(buffer, length > 0 ? length : 0);
-  if (title.starts_with(listing.prefix) && is_visible_top_level_window(window)) listing.titles.emplace_back(title);
+  if (title.starts_with(listing.prefix) && is_visible_top_level_window(window)) {
+    listing.windows.emplace_back(window, title);
+  }
   return TRUE;
 }
-
-}  // namespace
 
 // The top-level windows of the current desktop, as EnumWindows reports them (Wine adds its
 // message-only windows, which are never visible). EnumWindows itself would also ask whether each
 // window still exists before its callback: a round trip per window that the title read makes
 // needless, since a window gone by then has no title and is not visible.
-std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix) {
+std::vector<std::pair<HWND, std::wstring>> visible_windows(std::wstring_view prefix) {
   window_listing listing{prefix, {}};
   EnumDesktopWindows(nullptr, collect_visible_title, reinterpret_cast<LPARAM>(&listing));
-  return std::move(listing.titles);
+  return std::move(listing.windows);
+}
+
+// The shell's explorer.exe runs from the Windows folder; a program of that name anywhere else is
+// someone else's.
+bool is_shells_program(HWND window) {
+  DWORD process_id = 0;
+  if (GetWindowThreadProcessId(window, &process_id) == 0) return false;
+  const HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (opened == nullptr) return false;
+  const std::unique_ptr<void, decltype(&CloseHandle)> process(opened, CloseHandle);
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  return same_path(image_path_of(opened), std::wstring(folder, length) + L"\\explorer.exe");
+}
+
+}  // namespace
+
+std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix) {
+  std::vector<std::wstring> titles;
+  for (auto& [window, title] : visible_windows(prefix)) titles.push_back(std::move(title));
+  return titles;
+}
+
+std::vector<listed_window> list_visible_windows(std::wstring_view prefix) {
+  std::vector<listed_window> listed;
+  for (auto& [window, title] : visible_windows(prefix)) {
+    wchar_t class_name[256];
+    const int length = GetClassNameW(window, class_name, 256);
+    listed.push_back({reinterpret_cast<window_id>(window), std::move(title),
+                      std::wstring(class_name, length > 0 ? length : 0), is_shells_program(window)});
+  }
+  return listed;
+}
+
+std::optional<std::wstring> visible_window_title(window_id id) {
+  const HWND window = reinterpret_cast<HWND>(id);
+  if (!IsWindow(window) || !is_visible_top_level_window(window)) return std::nullopt;
+  wchar_t buffer[4096];
+  const int length = GetWindowTextW(window, buffer, 4096);
+  return std::wstring(buffer, length > 0 ? length : 0);
 }
 
 unsigned scan_code_of(unsigned virtual_key) { return MapVirtualKeyExW(virtual_key, MAPVK_VK_TO_VSC, nullptr); }

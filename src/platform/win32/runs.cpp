@@ -35,6 +35,8 @@ std::uint64_t creation_time_of(HANDLE process) {
   return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
+}  // namespace
+
 // The full path of a process's image file in the system's own spelling; empty when it cannot be
 // read. Asked the same way for this process and the others, so both come in one form.
 std::wstring image_path_of(HANDLE process) {
@@ -47,10 +49,14 @@ std::wstring image_path_of(HANDLE process) {
   }
 }
 
+namespace {
+
 std::wstring_view file_name_of(std::wstring_view path) {
   const std::size_t separator = path.find_last_of(L"\\/");
   return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
 }
+
+}  // namespace
 
 // File names and paths compare as the file system compares them: code unit by code unit after
 // the system's own upper-casing.
@@ -58,6 +64,8 @@ bool same_path(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
          CSTR_EQUAL;
 }
+
+namespace {
 
 // Every process on the system, in the one snapshot the system gives: id, image name, session and
 // creation time without opening any of them. Empty when it cannot be read.

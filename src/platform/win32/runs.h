@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -19,6 +20,13 @@ struct sequence_answer {
 // processes in creation order, exact even within one clock tick; older systems, Wine included, do
 // not know the query; a refusal leaves the number unread.
 sequence_answer sequence_answer_of(NTSTATUS result, std::uint64_t sequence);
+
+// The full path of a process's image file in the system's own spelling; empty when it cannot be
+// read.
+std::wstring image_path_of(HANDLE process);
+
+// Whether two file names or paths are the same as the file system compares them.
+bool same_path(std::wstring_view a, std::wstring_view b);
 
 // Whether an entry of the process list may be a run of the program at image, before it is opened:
 // the same Windows session, and the image's file name as the file system compares names.
