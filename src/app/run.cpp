@@ -19,7 +19,7 @@ constexpr int looks_before_the_chord = 3;
 
 std::string no_capture_window(const capture::recording_state& seen) {
   return std::string("no visible Kestrula window") +
-         (seen.folder_windows > 0 ? " but a folder window, which is not the capture application's," : "") +
+         (seen.folder_windows > 0 ? " but a folder window, which is not the capture application's" : "") +
          ", so no Ctrl+Z was sent: open the capture application, or restore its window if it is hidden, then start again";
 }
 

@@ -31,7 +31,7 @@ using window_id = std::uintptr_t;
 
 // A visible top-level window as listed: its title as list_visible_window_titles gives it, its
 // class name (empty when unreadable), and whether the program that owns it is explorer.exe in the
-// Windows folder, the shell's own, as the file system compares paths.
+// Windows folder or the system folder, the shell's own, as the file system compares paths.
 struct listed_window {
   window_id id = 0;
   std::wstring title;

@@ -197,6 +197,15 @@ class Desktop:
         return subprocess.Popen(self.command(exe, *args), env=env or self.env, cwd=cwd,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def start_shell(self, folder):
+        """Opens a folder window of the prefix's own shell, explorer.exe, on a Windows path."""
+        return subprocess.Popen([str(self.wine["loader"]), "explorer.exe", folder], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def end_shell(self, shell):
+        shell.terminate()
+        shell.wait(timeout=10)
+
     def map_drive(self, letter, unix_folder):
         link = self.prefix / "dosdevices" / f"{letter.lower()}:"
         if link.is_symlink():

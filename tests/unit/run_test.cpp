@@ -201,7 +201,7 @@ TEST_F(run_test, start_without_a_visible_capture_window_sends_nothing_and_says_w
       {"other programs only", {{L"Editor - notes.txt"}, {L"kestrula"}, {L" Kestrula"}}, 0, ""},
       {"a hidden capture window", {{L"Kestrula: capture.avi", false}}, 0, ""},
       {"the shell's folder windows named Kestrula", {folder, {L"Kestrula - notes", true, L"ExploreWClass", true}}, 2,
-       " but a folder window, which is not the capture application's,"},
+       " but a folder window, which is not the capture application's"},
   };
   for (const auto& [name, windows, folder_windows, folder_note] : desktops) {
     SCOPED_TRACE(name);

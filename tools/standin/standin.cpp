@@ -32,6 +32,8 @@ struct options {
   UINT start_after_ms = 0;
   UINT stop_after_ms = 0;
   bool ignore_hotkey = false;
+  bool no_hotkey = false;
+  bool hide_when_recording = false;
   bool has_title_after_stop = false;
   std::wstring title_after_stop;
   bool hidden = false;
@@ -157,6 +159,11 @@ void start_recording() {
   app.recording_running = true;
   log_line(L"start " + name);
   set_title(std::wstring(idle_title) + L": " + name);
+  // As a capture application that keeps out of the way of the game while it records.
+  if (app.opts.hide_when_recording) {
+    ShowWindow(app.main_window, SW_HIDE);
+    log_line(L"hidden");
+  }
   if (app.opts.stop_after_ms != 0) SetTimer(app.main_window, stop_timer_id, app.opts.stop_after_ms, nullptr);
 }
 
@@ -296,6 +303,10 @@ bool parse_options(options& opts) {
     std::uint64_t number = 0;
     if (arg == L"--ignore-hotkey") {
       opts.ignore_hotkey = true;
+    } else if (arg == L"--no-hotkey") {
+      opts.no_hotkey = true;
+    } else if (arg == L"--hide-when-recording") {
+      opts.hide_when_recording = true;
     } else if (arg == L"--hidden") {
       opts.hidden = true;
     } else if (arg == L"--record-at-start") {
@@ -451,7 +462,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
   }
 
-  if (!RegisterHotKey(app.main_window, hotkey_id, MOD_CONTROL, 'Z')) {
+  // Another program with a window titled like the capture application's takes no hotkey.
+  if (!app.opts.no_hotkey && !RegisterHotKey(app.main_window, hotkey_id, MOD_CONTROL, 'Z')) {
     log_line(L"error hotkey code=" + std::to_wstring(GetLastError()));
   }
   app.keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, instance, 0);

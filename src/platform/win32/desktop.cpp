@@ -49,18 +49,23 @@ std::vector<std::pair<HWND, std::wstring>> visible_windows(std::wstring_view pre
   return std::move(listing.windows);
 }
 
-// The shell's explorer.exe runs from the Windows folder; a program of that name anywhere else is
-// someone else's.
+// The shell's explorer.exe runs from the Windows folder (Wine's from its system folder), where
+// only an administrator can put a program; one of that name anywhere else is someone else's.
 bool is_shells_program(HWND window) {
   DWORD process_id = 0;
   if (GetWindowThreadProcessId(window, &process_id) == 0) return false;
   const HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
   if (opened == nullptr) return false;
   const std::unique_ptr<void, decltype(&CloseHandle)> process(opened, CloseHandle);
-  wchar_t folder[MAX_PATH];
-  const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  return same_path(image_path_of(opened), std::wstring(folder, length) + L"\\explorer.exe");
+  const std::wstring program = image_path_of(opened);
+  for (const auto folder_of : {GetSystemWindowsDirectoryW, GetSystemDirectoryW}) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = folder_of(folder, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && same_path(program, std::wstring(folder, length) + L"\\explorer.exe")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
