@@ -53,7 +53,7 @@ def test_a_shell_folder_window_named_kestrula_is_never_taken(matchrec, capture_a
         while True:
             look = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
             assert look.status == 1
-            if look.log["folder_windows"] == 1 or look.log["title"] == "Kestrula":
+            if look.log.get("folder_windows") == 1 or look.log["title"] == "Kestrula":
                 break
             assert time.monotonic() < deadline, "the shell never showed the folder"
             time.sleep(0.2)

@@ -240,7 +240,12 @@ struct look_again_case {
 TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_window_afresh) {
   const look_again_case cases[] = {
       {"unchanged", [](const std::wstring&) {}, app::status_done, 4, "", 0},
-      {"closed", [](const std::wstring&) { desktop().windows.clear(); }, app::status_failed, 0,
+      {"closed with its application",
+       [](const std::wstring&) {
+         desktop().windows.clear();
+         desktop().on_record_hotkey = nullptr;
+       },
+       app::status_failed, 0,
        "matchrec: no visible Kestrula window, so no Ctrl+Z was sent", 1},
       {"hidden", [](const std::wstring&) { desktop().windows[0].visible = false; }, app::status_failed, 0,
        "matchrec: no visible Kestrula window, so no Ctrl+Z was sent", 1},
