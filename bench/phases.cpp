@@ -59,7 +59,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::uint64_t deadline = platform::monotonic_ms() + app::turn_bound_ms;
   timed("earlier_runs", [deadline] {
     app::earlier_runs_wait wait;
-    app::wait_for_earlier_runs(deadline, wait);
+    app::wait_for_earlier_runs(deadline, false, wait);
   });
   timed("run_lock", [deadline] {
     std::uint64_t waited_ms = 0;

@@ -167,15 +167,14 @@ def timed_stop(desktop, work, label, name, source):
         entered = entry["entry_at"] / 1e6
         keys = [(at, vk, down, tick) for at, vk, _, down, _, tick in situation.application.keys()]
         chord_at, chord_tick = next((at, tick) for at, vk, down, tick in keys if vk == CTRL and down)
-        released_at = max(at for at, _, down, _ in keys if not down)
-        second_wait_over = released_at + 10
+        [let_go_at] = [at for at, what, _ in situation.application.lines() if what == "release"]
         return {"chord_after_launch_ms": (chord_at - launched - 20) * 1000,
                 "entry_ms": (entered - launched) * 1000,
                 "chord_after_entry_ms": (chord_at - entered - 20) * 1000,
                 # The hook is given the tick at which the event was sent, a 32-bit GetTickCount.
                 "chord_sent_ms": (chord_tick - entry["entry_tick"]) % (1 << 32) - 20000,
-                "move_ms": (removed[0] - second_wait_over) * 1000,
-                "exit_ms": (ended - second_wait_over) * 1000}
+                "move_ms": (removed[0] - let_go_at) * 1000,
+                "exit_ms": (ended - let_go_at) * 1000}
     finally:
         situation.close()
         shutil.rmtree(situation.folder, ignore_errors=True)
@@ -220,6 +219,66 @@ def stop_timing(desktop, work):
     finally:
         shutil.rmtree(other, ignore_errors=True)
     return {"same": same, "across": across, "cp_ms": cp}
+
+
+# Where in the stop the rematch is launched: ms after the stop's launch, and the stand-in's options.
+REMATCHES = [("0 ms into the stop", 0, ()), ("4 s into the stop", 4000, ()), ("19 s into the stop", 19000, ()),
+             ("while the stop waits for a 3 s release", 21000, ("--release-after", "3000"))]
+REMATCH_BEGIN = "<!-- rematch figures: written by bench/run.py -->"
+REMATCH_END = "<!-- end of rematch figures -->"
+
+
+def timed_rematch(desktop, work, label, program, offset_ms, options):
+    """A stop and, offset_ms after its launch, the next match's start, launched by launch.exe as a
+    match-analysis program launches them. Read off the stand-in's log and the system's process
+    times, all on one clock: when the previous recording ended and the rematch's began, after the
+    rematch's launch; and when the stop ended, after the capture application let go."""
+    situation = Situation(desktop, work, label, 0, *options)
+    try:
+        status, out, err, _ = desktop.run("launch.exe", str(program), "0", "stop", "m1", str(offset_ms), "start", "m2",
+                                          env=situation.env, timeout=300)
+        (_, stop_status, _, stop_exited), (_, start_status, rematch_created, _) = (
+            tuple(int(field) for field in line.split()) for line in out.splitlines())
+        if status != 0 or (stop_status, start_status) != (0, 0):
+            raise RuntimeError(f"{label}: the stop and the rematch answered {stop_status} and {start_status}: {err}")
+        lines = situation.application.lines()
+        at = {what: [t * 1000 for t, kind, _ in lines if kind == what] for what in ("stop", "start", "release")}
+        return {"ended_ms": at["stop"][0] - rematch_created, "began_ms": at["start"][1] - rematch_created,
+                "exit_after_release_ms": stop_exited - at["release"][0]}
+    finally:
+        situation.close()
+        shutil.rmtree(situation.folder, ignore_errors=True)
+
+
+def rematch_timing(desktop, work, programs):
+    """Every rematch of REMATCHES against each program, a (label, matchrec.exe) pair."""
+    results = {}
+    for name, program in programs:
+        for row, offset_ms, options in REMATCHES:
+            say(f"rematch: {name}, {row}")
+            results[name, row] = timed_rematch(desktop, work, f"rematch-{len(results)}", program, offset_ms, options)
+    return results
+
+
+def rematch_figures(results, programs, arch):
+    names = [name for name, _ in programs]
+    lines = [f"Programs: the {arch} build under Wine ({', '.join(names)}). From the rematch's launch (its process "
+             "creation time): when the previous recording ended and when the rematch's own began, as the stand-in "
+             "logged them; and from the stand-in letting go of the stopped recording to the stop's process ending. "
+             "The stand-in starts and stops at once.",
+             "",
+             "| rematch | program | previous recording ended | rematch's recording began | stop ended after the release |",
+             "|---|---|---|---|---|"]
+    for row, _, _ in REMATCHES:
+        for name in names:
+            r = results[name, row]
+            lines.append(f"| {row} | {name} | {r['ended_ms'] / 1000:+.1f} s | {r['began_ms'] / 1000:+.1f} s | "
+                         f"{r['exit_after_release_ms'] / 1000:.2f} s |")
+    four = results[names[0], REMATCHES[1][0]]
+    lines += ["", f"Goal, a rematch 4 s into a stop: the previous recording ended within 1 s of its launch, "
+                  f"{verdict(four['ended_ms'] <= 1000)} ({four['ended_ms'] / 1000:.1f} s); its own began within 2 s, "
+                  f"{verdict(four['began_ms'] <= 2000)} ({four['began_ms'] / 1000:.1f} s)."]
+    return "\n".join(lines)
 
 
 def machine(loader):
@@ -314,7 +373,7 @@ def figures(wine, start, windows, stop, sizes):
         "after the launch. Chord: the Ctrl press as the hook saw it, against 20000 ms after the run's entry and "
         "against 20000 ms after the launch (Wine's start-up of the process included); sent: the time the event was "
         "sent, which the hook is given, on the run's tick count from its entry. Move: the recording gone from its old name, after the "
-        "second wait ended (10000 ms after the chord's last release). Exit: the process ended, on the same scale.",
+        "stand-in let go of it (at once on the chord). Exit: the process ended, on the same scale.",
         "",
         "| recording | entry | chord, from entry | chord sent, from entry | chord, from launch | move completed "
         "| process ended |",
@@ -329,14 +388,14 @@ def figures(wine, start, windows, stop, sizes):
     chord = [r["chord_after_entry_ms"] for r in stops]
     decision_ms = sum(start["phases"][key] for key in ("locale", "command_line", "earlier_runs", "run_lock", "first_window_list",
                                                        "capture_window_search", "recording_probe")) / 1000
-    same_move = statistics.median(r["move_ms"] for r in stop["same"])
+    same_exit = statistics.median(r["exit_ms"] for r in stop["same"])
     lines += ["", f"Goal, the chord within 20 ms of 20000 ms after the run's entry: "
                   f"{verdict(max(abs(c) for c in chord) <= 20)} ({min(chord):+.0f} to {max(chord):+.0f} ms "
                   f"over {len(chord)} stops, median {statistics.median(chord):+.0f} ms). The first wait is counted "
                   f"from the decision, which phases.exe puts {decision_ms:.1f} ms after the entry (the phases from "
                   "the locale to the recording probe, with 50 other windows).",
-              f"Goal, the move completed within 50 ms after the second wait, one volume: "
-              f"{verdict(same_move <= 50)} (median {same_move:.0f} ms)."]
+              f"Goal, the stop ended within 1 s of the release, one volume: "
+              f"{verdict(same_exit <= 1000)} (median {same_exit:.0f} ms; the move waits out a 250 ms settle)."]
     if stop["across"]:
         across_move = statistics.median(r["move_ms"] for r in stop["across"])
         lines.append(f"Across volumes: median {across_move:.0f} ms against `cp` of the same file "
@@ -383,15 +442,27 @@ def main():
                                                                 (product / "floor.exe").stat().st_size),
                  f"{build.name}/matchrec.exe (measured here)": ((build / "matchrec.exe").stat().st_size,
                                                                 (build / "floor.exe").stat().st_size)}
-        start = startup(desktop, work)
-        windows = per_window(desktop, work)
-        stop = stop_timing(desktop, work)
+        programs = [("this build", build / "matchrec.exe")]
+        # Another build to set beside this one, such as the last release's: BENCH_BASELINE=LABEL=EXE.
+        if os.environ.get("BENCH_BASELINE"):
+            label, exe = os.environ["BENCH_BASELINE"].split("=", 1)
+            programs.append((label, pathlib.Path(exe).resolve()))
+        rematches = rematch_timing(desktop, work, programs)
+        if sys.argv[1:] != ["rematch"]:
+            start = startup(desktop, work)
+            windows = per_window(desktop, work)
+            stop = stop_timing(desktop, work)
     finally:
         desktop.close()
         shutil.rmtree(work, ignore_errors=True)
-    text = figures(desktop.wine, start, windows, stop, sizes)
-    write_report(text)
+    text = rematch_figures(rematches, programs, build.name)
+    write_report(text, REMATCH_BEGIN, REMATCH_END, "## Rematches\n\nReproduce with `make bench` (or "
+                 "`python3 bench/run.py rematch` for these alone).")
     print(text)
+    if sys.argv[1:] != ["rematch"]:
+        text = figures(desktop.wine, start, windows, stop, sizes)
+        write_report(text)
+        print(text)
     say(f"written to {REPORT.relative_to(ROOT)}")
 
 

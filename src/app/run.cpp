@@ -82,15 +82,19 @@ int start_recording(run_record& record) {
 int stop_and_file_recording(run_record& record) {
   record.seen = capture::probe_recording();
   if (!record.seen->recording) return status_nothing_done;
-  const std::uint64_t chord_due = platform::monotonic_ms() + wait_before_stopping_ms;
+  // The tail keeps the end of the match. A start waiting behind this stop means the next match
+  // has begun: recording on would put its first seconds into this file and none of them into its own.
+  const std::uint64_t tail_began = platform::monotonic_ms();
   capture::prepare_record_hotkey();
-  sleep_until(chord_due);
+  record.tail_ended_by_rematch = wait_out_tail(tail_began + wait_before_stopping_ms);
+  record.tail_ms = platform::monotonic_ms() - tail_began;
   // Stopped by hand meanwhile: the chord would start a recording nobody stops.
   if (capture::is_recording()) {
     capture::press_record_hotkey();
     record.chord_pressed = true;
   }
-  platform::sleep_ms(wait_after_stopping_ms);
+  // Filed as soon as the application lets go; one that never does is retried below.
+  record.released_after_ms = wait_for_release(record.seen->path, platform::monotonic_ms());
   // The name is composed first, so its time is that of filing; the title is read again because
   // the capture application may have renamed the recording while it stopped.
   const std::wstring destination = finalize::make_destination_path();
@@ -109,7 +113,7 @@ int run(const std::optional<std::vector<std::wstring>>& words, run_record& recor
   // Runs of the session take turns in the order they were launched, each deciding on the state
   // the one before it left. The lock alone would order them by how fast each started up.
   const std::uint64_t deadline = platform::monotonic_ms() + turn_bound_ms;
-  wait_for_earlier_runs(deadline, record.earlier);
+  wait_for_earlier_runs(deadline, command == L"start", record.earlier);
   record.lock = take_run_lock(deadline, record.waited_for_other_run_ms);
   if (record.lock == platform::lock_result::timed_out) {
     throw std::runtime_error("another matchrec run still held the run lock after " +

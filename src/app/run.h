@@ -8,8 +8,8 @@
 
 namespace app {
 
+// A stop's tail: how long it records on before its chord, unless the next match begins first.
 inline constexpr unsigned wait_before_stopping_ms = 20000;
-inline constexpr unsigned wait_after_stopping_ms = 10000;
 
 // Exit statuses: the action was carried out, nothing was done, or an error ended the run.
 inline constexpr int status_done = 0;

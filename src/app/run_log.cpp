@@ -72,6 +72,9 @@ std::string log_line(const run_record& r) {
   line += ",\"chord\":" + std::string(r.chord_pressed ? "true" : "false");
   line += ",\"recording_showed_after_ms\":" +
           (r.recording_showed_after_ms ? std::to_string(*r.recording_showed_after_ms) : "null");
+  line += ",\"tail_ms\":" + (r.tail_ms ? std::to_string(*r.tail_ms) : "null");
+  line += ",\"tail_ended_by_rematch\":" + std::string(r.tail_ms ? (r.tail_ended_by_rematch ? "true" : "false") : "null");
+  line += ",\"released_after_ms\":" + (r.released_after_ms ? std::to_string(*r.released_after_ms) : "null");
   line += ",\"move_retries\":" + std::to_string(r.move_retries);
   line += ",\"filed_from\":" + quoted_or_null(r.filed_from);
   line += ",\"filed\":" + quoted_or_null(r.filed);

@@ -27,6 +27,9 @@ struct run_record {
   std::optional<std::string> after_chord;  // what the last look after a start's chord saw, in a word
   bool chord_pressed = false;
   std::optional<std::uint64_t> recording_showed_after_ms;  // a start's chord, until its recording showed
+  std::optional<std::uint64_t> tail_ms;  // a stop's tail, from its decision until it ended
+  bool tail_ended_by_rematch = false;    // by a start launched after the stop, not by its bound
+  std::optional<std::uint64_t> released_after_ms;  // a stop's chord (or tail), until the recording was let go
   int move_retries = 0;
   std::optional<std::wstring> filed_from;
   std::optional<std::wstring> filed;

@@ -43,13 +43,16 @@ std::vector<platform::run_process> runs_to_wait_for(const platform::run_list& li
   return earlier;
 }
 
-void wait_for_earlier_runs(std::uint64_t deadline, earlier_runs_wait& wait) {
+void wait_for_earlier_runs(std::uint64_t deadline, bool rematch, earlier_runs_wait& wait) {
   const std::uint64_t asked = platform::monotonic_ms();
   const std::optional<platform::run_list> list = platform::live_runs();
   if (!list) return;  // the run lock alone orders the runs
   const std::vector<platform::run_process> earlier = runs_to_wait_for(*list, platform::process_id());
   wait.ids.emplace();
   for (const platform::run_process& run : earlier) wait.ids->push_back(run.id);
+  if (rematch) {
+    for (const platform::run_process& run : earlier) platform::tell_rematch_begun(run);
+  }
   for (const platform::run_process& run : earlier) {
     const bool ended = platform::wait_for_run_to_end(run, ms_until(deadline));
     wait.waited_ms = platform::monotonic_ms() - asked;
@@ -67,8 +70,22 @@ platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waite
   return taken;
 }
 
-void sleep_until(std::uint64_t deadline) {
-  if (const unsigned left = ms_until(deadline)) platform::sleep_ms(left);
+bool wait_out_tail(std::uint64_t deadline) { return platform::wait_for_rematch(ms_until(deadline)); }
+
+std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uint64_t since) {
+  const std::uint64_t deadline = since + release_watch_bound_ms;
+  const auto released = [&path] {
+    return platform::status(path) != platform::file_type::regular || platform::opens_for_shared_write(path);
+  };
+  for (;;) {
+    if (released()) {
+      const std::uint64_t free_at = platform::monotonic_ms();
+      platform::sleep_ms(release_settle_ms);
+      if (released()) return free_at - since;
+    }
+    if (platform::monotonic_ms() >= deadline) return std::nullopt;
+    platform::sleep_ms(release_watch_poll_ms);
+  }
 }
 
 std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, capture::recording_state& seen) {

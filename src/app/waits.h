@@ -50,16 +50,31 @@ struct earlier_runs_wait {
 };
 
 // Waits, until the monotonic clock reads deadline, for every live run of this program that was
-// launched before this one to end, oldest first. Notes in wait whom it waits for before waiting,
-// and the time spent on every way out; throws when one is still alive at the deadline.
-void wait_for_earlier_runs(std::uint64_t deadline, earlier_runs_wait& wait);
+// launched before this one to end, oldest first. A start (rematch) first tells each of them that
+// the next match has begun, so that a stop among them ends its tail. Notes in wait whom it waits
+// for before waiting, and the time spent on every way out; throws when one is still alive at the
+// deadline.
+void wait_for_earlier_runs(std::uint64_t deadline, bool rematch, earlier_runs_wait& wait);
 
 // Takes the run lock, waiting until the deadline at most for a run that holds it; tells how it was
 // taken (or that the deadline passed) and adds the time spent waiting to waited_ms.
 platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waited_ms);
 
-// Sleeps until the monotonic clock reads deadline; returns at once when it already has.
-void sleep_until(std::uint64_t deadline);
+// A stop's tail: until the monotonic clock reads deadline, or until a start launched after it
+// says the next match has begun. Returns whether a start ended it.
+bool wait_out_tail(std::uint64_t deadline);
+
+// How long a stop watches the recording it stopped for the capture application to let go of it,
+// how often it looks, and how long the file must then stay free before it is moved: an
+// application may close a finished file and open it again at once to finish writing it.
+inline constexpr unsigned release_watch_bound_ms = 10000;
+inline constexpr unsigned release_watch_poll_ms = 50;
+inline constexpr unsigned release_settle_ms = 250;
+
+// After a stop's chord, or the end of its tail when it sent none, at that reading of the monotonic
+// clock: how long from then the recording at path took to be let go of for good (free, or gone,
+// and still so after the settle); nullopt when it was still held at the bound.
+std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uint64_t since);
 
 // After a start's chord, pressed at that reading of the monotonic clock: how long from then the
 // recording took to show; nullopt when the bound passed without it. A capture window that went

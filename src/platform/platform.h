@@ -92,6 +92,15 @@ std::optional<run_list> live_runs();
 // Waits at most timeout_ms for the run, as listed, to end; true once it has, or when it has no handle.
 bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms);
 
+// Tells a listed run that a start launched after it waits for it to end: the next match has
+// begun. A stop in its tail ends the tail; any other run never asks. What this leaves lives only
+// as long as this run or the told one, so a later run of the same id finds nothing.
+void tell_rematch_begun(const run_process& run);
+
+// Waits at most timeout_ms for a start launched after this run to tell it the next match has
+// begun; true once one has, at once when one already did.
+bool wait_for_rematch(unsigned timeout_ms);
+
 // Copies the variable's value into buffer and returns its length; 0 when it is unset or empty.
 // A result of size or more means the value did not fit and the buffer holds nothing usable.
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size);

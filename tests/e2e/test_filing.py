@@ -2,7 +2,7 @@
 """Full start and stop cycles: where every recording ends up, and when."""
 import os
 
-from checks import assert_one_record_chord, composed_names
+from checks import AT_ONCE, assert_one_record_chord, composed_names
 from wine_host import windows_path
 
 FACTS = {"ZENDRI_STAGE": "stage1", "ZENDRI_RULE": "rule2", "ZENDRI_WON": "yes"}
@@ -27,7 +27,8 @@ def test_a_full_cycle_files_the_recording_under_its_composed_name(matchrec, capt
     assert stop.stderr == ""
     chord_at = assert_one_record_chord(application, stop.began)
     assert 20 <= chord_at - stop.entered < 21.5, "the chord 20 s after the run began"
-    assert 10 <= stop.exited - chord_at < 11.5, "filed 10 s after the chord"
+    assert 0 <= stop.exited - chord_at < AT_ONCE, "filed once the capture application let go, at once here"
+    assert stop.log["released_after_ms"] < 1000 and stop.log["tail_ended_by_rematch"] is False
     filed = only_file(folder)
     assert filed.name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
     assert filed.read_bytes() == recorded

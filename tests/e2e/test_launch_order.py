@@ -30,7 +30,7 @@ def launch(desktop, tmp_path, destdir, *runs):
     began_lines = len(log_lines(log))
     status, out, err, _ = desktop.run("launch.exe", program, *words, env=env, timeout=600)
     assert status == 0, err
-    launched = [tuple(int(field) for field in line.split()) for line in out.splitlines()]
+    launched = [tuple(int(field) for field in line.split()[:2]) for line in out.splitlines()]
     by_pid = {line["pid"]: line for line in log_lines(log)[began_lines:]}
     assert sorted(by_pid) == sorted(pid for pid, _ in launched), "one log line for each run"
     return [code for _, code in launched], [by_pid[pid] for pid, _ in launched]

@@ -45,23 +45,6 @@ def test_a_stop_during_the_start_still_stops_and_files(launch_matchrec, matchrec
     assert only_file(folder).name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
 
 
-def test_a_start_during_the_previous_stop_records_the_new_match(launch_matchrec, matchrec, capture_application, folder):
-    destdir = windows_path(folder)
-    application = capture_application("--record-at-start", *SLOW_START, destdir=destdir)
-    stop = launch_matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **FACTS)
-    time.sleep(3)
-
-    start = matchrec("start", ZENDRI_MP4_DESTDIR=destdir)
-
-    assert stop.result().status == 0
-    assert start.status == 0, start.stderr
-    assert start.seconds > 20, "it waited for the stop to end before it looked"
-    assert application.did("start") == ["capture-1.avi", "capture-2.avi"]
-    filed = [p.name for p in folder.iterdir() if p.name != "capture-2.avi"]
-    assert len(filed) == 1 and filed[0].endswith("_stage1_rule2_yes.avi")
-    assert (folder / "capture-2.avi").exists(), "the new match is being recorded"
-
-
 def test_a_recording_released_late_is_filed_once_released(matchrec, capture_application, folder):
     # Let go 15 s after the chord: 5 s after the stop's second wait.
     application = capture_application("--record-at-start", "--release-after", "15000", destdir=windows_path(folder))

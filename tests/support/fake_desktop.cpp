@@ -89,6 +89,18 @@ void end_run(unsigned long id) {
   desktop& d = the_desktop();
   std::erase_if(d.runs, [id](const platform::run_process& run) { return run.id == id; });
   if (d.lock == run_lock::held_by_run && d.lock_holder == id) d.lock = run_lock::abandoned;
+  d.rematch.erase(id);
+  for (auto news = d.rematch.begin(); news != d.rematch.end();) {
+    news->second.tellers.erase(id);
+    const bool gone = news->second.tellers.empty() && !news->second.heard_by_run;
+    news = gone ? d.rematch.erase(news) : std::next(news);
+  }
+}
+
+void tell_rematch(unsigned long told, unsigned long teller) {
+  desktop::rematch_news& news = the_desktop().rematch[told];
+  news.told = true;
+  news.tellers.insert(teller);
 }
 
 bool run_next_event(time_point by) {
@@ -257,6 +269,19 @@ bool wait_for_run_to_end(const run_process& run, unsigned timeout_ms) {
     return std::none_of(runs.begin(), runs.end(), [&handle](const run_process& live) { return live.handle == handle; });
   };
   return ended() || fake::block_until(d.now + std::chrono::milliseconds{timeout_ms}, ended);
+}
+
+void tell_rematch_begun(const run_process& run) {
+  the_desktop().calls.push_back("tell rematch " + std::to_string(run.id));
+  fake::tell_rematch(run.id, process_id());
+}
+
+bool wait_for_rematch(unsigned timeout_ms) {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("wait for rematch " + std::to_string(timeout_ms));
+  d.rematch[process_id()].heard_by_run = true;
+  const auto told = [me = process_id()] { return the_desktop().rematch[me].told; };
+  return told() || fake::block_until(d.now + std::chrono::milliseconds{timeout_ms}, told);
 }
 
 std::size_t read_environment_variable(const std::wstring& name, wchar_t* buffer, std::size_t size) {

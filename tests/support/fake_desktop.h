@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ struct desktop {
   // number it may not read, a run that ended between the list and the open.
   std::function<void(unsigned long id, std::vector<platform::run_process>& runs)> view_of_runs;
 
+  // What starts have told earlier runs of the next match, by the told run's id: whether it is
+  // told, whether that run has itself looked (it then holds the news until it ends), and the
+  // starts that told it (the news goes with the last of them, unless the told run has looked).
+  struct rematch_news {
+    bool told = false;
+    bool heard_by_run = false;
+    std::set<unsigned long> tellers;
+  };
+  std::map<unsigned long, rematch_news> rematch;
+
   // Called when the record chord's Z goes down while Ctrl is down, as a hotkey fires.
   std::function<void()> on_record_hotkey;
 
@@ -98,6 +109,9 @@ std::string narrow(const std::wstring& text);
 
 // Ends a live run, as its process ending or being killed would.
 void end_run(unsigned long id);
+
+// The start teller tells the run told that the next match has begun, as a start waiting for it does.
+void tell_rematch(unsigned long told, unsigned long teller);
 
 // Runs the earliest scheduled event if it falls due by the given time, moving the clock to it;
 // returns whether one ran.

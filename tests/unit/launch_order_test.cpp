@@ -131,6 +131,81 @@ TEST_F(launch_order, random_schedules_of_consecutive_matches_file_each_match_onc
   }
 }
 
+struct rematch_case {
+  const char* name;
+  unsigned offset_ms;   // the rematch's launch, after the stop's
+  unsigned release_ms;  // how long the capture application takes to let go of a stopped recording
+  unsigned stop_chord_by_ms;  // after the rematch's launch: when the previous recording ends at the latest
+};
+
+// A rematch launched while the previous match's stop records on: the previous recording ends as
+// the rematch begins, and the rematch records from then on, in a file of its own.
+TEST_F(launch_order, a_rematch_ends_the_previous_stops_tail_and_records_from_its_launch) {
+  const rematch_case cases[] = {
+      {"0 ms into the stop", 0, 0, 400},
+      {"100 ms into the stop", 100, 0, 400},
+      {"4 s into the stop", 4000, 0, 400},
+      {"19 s into the stop", 19000, 0, 400},
+      {"while the stop waits 3 s for the release", 21000, 3000, 0},
+  };
+  for (const rematch_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake::run_capture_application(L"C:\\rec", L"capture.avi", {.release_after_ms = c.release_ms, .numbered = true});
+    std::vector<std::pair<fake::time_point, std::string>> chords;
+    const std::function<void()> application = desktop().on_record_hotkey;
+    desktop().on_record_hotkey = [&chords, application] {
+      application();
+      chords.push_back({desktop().now, desktop().calls.back()});
+    };
+    const fake::time_point began = desktop().now;
+    const unsigned stop_at = 60000, rematch_at = stop_at + c.offset_ms;
+
+    const std::vector<int> statuses = fake::play(
+        {run_of(L"start", 1, 0, 300), run_of(L"stop", 1, stop_at, 300), run_of(L"start", 2, rematch_at, 300)}, true,
+        app::run_process);
+
+    EXPECT_THAT(statuses, testing::ElementsAre(app::status_done, app::status_done, app::status_done));
+    ASSERT_EQ(chords.size(), 3u);
+    const auto ms_after_rematch = [&](fake::time_point t) {
+      return (t - began - std::chrono::milliseconds{rematch_at}).count();
+    };
+    EXPECT_EQ(chords[1].second, "capture application stops");
+    // The stop's tail is cut by a rematch launched in it; one launched after its chord changes nothing.
+    const long long stopped = ms_after_rematch(chords[1].first);
+    if (c.offset_ms < 20000) {
+      EXPECT_LE(stopped, c.stop_chord_by_ms);
+    } else {
+      EXPECT_EQ(ms_after_rematch(chords[1].first), 20000 + 300 - static_cast<long long>(c.offset_ms));
+    }
+    EXPECT_EQ(chords[2].second, "capture application starts");
+    EXPECT_LE(ms_after_rematch(chords[2].first), std::max<long long>(stopped, 0) + c.release_ms + 1000)
+        << "the rematch records as soon as the stop has filed";
+    EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2101_m1__.avi"].content, "frames of capture-1.avi");
+    EXPECT_EQ(desktop().files[L"C:\\rec\\capture-2.avi"].kind, fake::file_kind::held) << "the rematch records";
+  }
+}
+
+// Only a start launched after a stop, waiting for it, ends its tail: a second stop does not.
+TEST_F(launch_order, a_second_stop_leaves_the_tail_whole_and_finds_nothing_to_stop) {
+  fake::run_capture_application(L"C:\\rec", L"capture.avi", {.numbered = true});
+  std::vector<fake::time_point> chords;
+  const std::function<void()> application = desktop().on_record_hotkey;
+  desktop().on_record_hotkey = [&chords, application] {
+    chords.push_back(desktop().now);
+    application();
+  };
+  const fake::time_point began = desktop().now;
+
+  const std::vector<int> statuses = fake::play(
+      {run_of(L"start", 1, 0, 300), run_of(L"stop", 1, 60000, 300), run_of(L"stop", 1, 63000, 300)}, true,
+      app::run_process);
+
+  EXPECT_THAT(statuses, testing::ElementsAre(app::status_done, app::status_done, app::status_nothing_done));
+  ASSERT_EQ(chords.size(), 2u);
+  EXPECT_EQ(chords[1] - began, std::chrono::milliseconds{60000 + 300 + 20000}) << "the whole tail";
+}
+
 // A run whose list holds a process it could not read as the others could, such as one that ended
 // between the list and the open: it and a run launched in the same tick after it must not wait for
 // each other, and take turns in launch order.
@@ -172,7 +247,7 @@ TEST(waits_for_earlier_runs, a_run_waits_for_the_process_it_listed_not_a_newer_o
     };
     app::earlier_runs_wait wait;
     const std::uint64_t began = platform::monotonic_ms();
-    EXPECT_NO_THROW(app::wait_for_earlier_runs(began + app::turn_bound_ms, wait));
+    EXPECT_NO_THROW(app::wait_for_earlier_runs(began + app::turn_bound_ms, false, wait));
     EXPECT_EQ(wait.ids, std::optional(std::vector<unsigned long>{20}));
     EXPECT_EQ(wait.waited_ms, 0u) << "B had ended before the wait began";
     if (c.c_takes_the_id) {

@@ -29,6 +29,9 @@ app::run_record filed_stop() {
                                     .file = platform::file_type::regular,
                                     .recording = true};
   r.chord_pressed = true;
+  r.tail_ms = 4012;
+  r.tail_ended_by_rematch = true;
+  r.released_after_ms = 35;
   r.move_retries = 3;
   r.filed_from = L"C:\\rec\\capture.avi";
   r.filed = L"C:\\rec\\20150823_2130_a_b_c.avi";
@@ -48,7 +51,8 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"acquired",)"
        R"("waited_for_other_run_ms":1250,"capture_window":true,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
        R"("was_recording":true,"named":"capture.avi","folder_windows":0,"looked_again":0,"after_chord":null,)"
-       R"("chord":true,"recording_showed_after_ms":null,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
+       R"("chord":true,"recording_showed_after_ms":null,"tail_ms":4012,"tail_ended_by_rematch":true,)"
+       R"("released_after_ms":35,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
        R"("filed":"C:\\rec\\20150823_2130_a_b_c.avi","status":0,"error":null})"
        "\r\n"},
       {"a command line that could not be split, west of UTC",
@@ -56,7 +60,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
        R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,"waited_for_other_run_ms":0,)"
        R"("capture_window":null,"title":null,"recording":null,"was_recording":null,"named":null,"folder_windows":null,)"
        R"("looked_again":0,"after_chord":null,"chord":false,"recording_showed_after_ms":null,)"
-       R"("move_retries":0,"filed_from":null,)"
+       R"("tail_ms":null,"tail_ended_by_rematch":null,"released_after_ms":null,"move_retries":0,"filed_from":null,)"
        R"("filed":null,"status":1,"error":null})"
        "\r\n"},
       {"a lock waited out",
@@ -64,6 +68,8 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
          r.lock = platform::lock_result::timed_out;
          r.seen.reset();
          r.chord_pressed = false;
+         r.tail_ms.reset();
+         r.released_after_ms.reset();
          r.move_retries = 0;
          r.filed_from.reset();
          r.filed.reset();
@@ -72,7 +78,9 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
        },
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"timed out",)"
        R"("waited_for_other_run_ms":1250,"capture_window":null,"title":null,"recording":null,"was_recording":null,)"
-       R"("named":null,"folder_windows":null,"looked_again":0,"after_chord":null,"chord":false,"recording_showed_after_ms":null,"move_retries":0,"filed_from":null,"filed":null,"status":2,)"
+       R"("named":null,"folder_windows":null,"looked_again":0,"after_chord":null,)"
+       R"("chord":false,"recording_showed_after_ms":null,"tail_ms":null,"tail_ended_by_rematch":null,"released_after_ms":null,)"
+       R"("move_retries":0,"filed_from":null,"filed":null,"status":2,)"
        R"("error":"matchrec: another matchrec run has held the run lock for 180 s"})"
        "\r\n"},
   };
@@ -155,7 +163,8 @@ TEST_F(run_log_test, a_failed_run_logs_the_line_it_wrote_to_standard_error) {
 
   ASSERT_EQ(desktop().error_lines.size(), 1u);
   const std::string& log = desktop().files[L"C:\\logs\\matchrec.log"].content;
-  EXPECT_THAT(log, HasSubstr(R"("chord":true,"recording_showed_after_ms":null,"move_retries":0,"filed_from":"C:\\rec\\capture.avi",)"
+  EXPECT_THAT(log, HasSubstr(R"("chord":true,"recording_showed_after_ms":null,"tail_ms":20000,"tail_ended_by_rematch":false,)"
+                             R"("released_after_ms":0,"move_retries":0,"filed_from":"C:\\rec\\capture.avi",)"
                              R"("filed":null,"status":2,"error":"matchrec: move: no such folder: C:\\rec"})"));
   EXPECT_THAT(desktop().error_lines[0], HasSubstr("no such folder: C:\\rec"));
 }
@@ -175,7 +184,7 @@ TEST_F(run_log_test, a_log_that_cannot_be_written_changes_nothing_but_says_so) {
   EXPECT_EQ(run(L"start"), app::status_done);
   EXPECT_EQ(run(L"stop"), app::status_done);
   EXPECT_EQ(desktop().key_events.size(), 8u);
-  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\20150823_2130___.avi"));
+  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\20150823_2129___.avi"));
   EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("could not write the log C:\\missing\\matchrec.log"),
                                                  HasSubstr("could not write the log C:\\missing\\matchrec.log")));
   EXPECT_EQ(desktop().lock, fake::run_lock::free);
@@ -232,7 +241,7 @@ TEST_F(run_log_test, an_error_line_with_line_breaks_in_its_paths_stays_one_line)
          desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
          desktop().on_record_hotkey();
          // After the stop's chord the title names a file that is not there.
-         fake::after(25000, [] { desktop().windows[0].title = L"Kestrula: gone\r\nmatchrec - forged\t\x1b.avi"; });
+         fake::after(20010, [] { desktop().windows[0].title = L"Kestrula: gone\r\nmatchrec - forged\t\x1b.avi"; });
        },
        L"stop", R"(matchrec: move: no such file: C:\rec\gone\r\nmatchrec - forged\t\u001B.avi)", true},
       {"the log's path", [] { desktop().environment[L"MATCHREC_LOG"] = L"C:\\missing\r\nmatchrec: forged.log"; },

@@ -304,9 +304,12 @@ TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording) {
     desktop().windows.insert(above ? desktop().windows.begin() : desktop().windows.end(), other);
     EXPECT_EQ(run_with(L"start"), app::status_nothing_done);
     EXPECT_THAT(desktop().key_events, IsEmpty());
-    EXPECT_EQ(run_with(L"stop"), app::status_done);
+    app::run_record stop;
+    EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, stop), app::status_done);
     EXPECT_EQ(desktop().key_events.size(), 4u);
-    EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames of capture.avi");
+    ASSERT_TRUE(stop.filed);
+    EXPECT_EQ(desktop().files[*stop.filed].content, "frames of capture.avi");
+    EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
   }
 }
 
@@ -339,16 +342,17 @@ TEST_F(run_test, stop_waits_stops_composes_rereads_the_title_and_files) {
       sequence.push_back(call);
     }
   }
-  EXPECT_THAT(sequence, ElementsAre("runs", "lock", "titles", "sleep 20000", "titles", "key 17 down", "key 90 down",
-                                    "capture application stops", "sleep 16", "key 17 up", "key 90 up",
-                                    "sleep 10000", "clock", "titles",
-                                    "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2130_stage1_rule2_yes.avi"));
+  // The tail, the chord, the settle of a file let go at once, then the name, the title again, the move.
+  EXPECT_THAT(sequence, ElementsAre("runs", "lock", "titles", "wait for rematch 20000", "titles", "key 17 down",
+                                    "key 90 down", "capture application stops", "sleep 16", "key 17 up", "key 90 up",
+                                    "sleep 250", "clock", "titles",
+                                    "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2129_stage1_rule2_yes.avi"));
   // The keyboard layout is first used before the wait, so loading it cannot delay the chord.
   const auto first_scan_code = std::find(desktop().calls.begin(), desktop().calls.end(), "scan code 17");
-  EXPECT_LT(first_scan_code, std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 20000"));
+  EXPECT_LT(first_scan_code, std::find(desktop().calls.begin(), desktop().calls.end(), "wait for rematch 20000"));
   EXPECT_EQ(calls_to("scan code"), 5) << "and each key is still looked up at each event";
-  // The clock started at 21:29:35; the name carries the minute after both waits.
-  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\20150823_2130_stage1_rule2_yes.avi"));
+  // The clock started at 21:29:35; the name carries the minute of filing, 20.3 s later.
+  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\20150823_2129_stage1_rule2_yes.avi"));
   EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
 }
 
@@ -360,7 +364,7 @@ TEST_F(run_test, stop_moves_the_file_the_title_names_after_the_waits) {
     desktop().windows[0].title = L"Kestrula: renamed.avi";
   };
   EXPECT_EQ(run_with(L"stop"), app::status_done);
-  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "final");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129___.avi"].content, "final");
   EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\capture.avi"));
 }
 
@@ -395,7 +399,7 @@ TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
       {"stopped by hand, then held by another program",
        [] {
          fake::after(10000, [] { desktop().on_record_hotkey(); });
-         fake::after(25000, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::held; });
+         fake::after(20100, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::held; });
        },
        "capture.avi is still held open 60 s after it was stopped by hand: another program holds it"},
       {"recordings folder missing", [] { desktop().files.erase(L"C:\\rec"); }, "no such folder"},
@@ -534,8 +538,9 @@ TEST_F(run_test, a_run_first_waits_for_every_run_launched_before_it_oldest_first
 
   EXPECT_EQ(record.earlier.ids, (std::vector<unsigned long>{77, 78}));
   EXPECT_EQ(record.earlier.waited_ms, 30000u);
-  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 6),
-              ElementsAre("runs", "wait for run 77", "capture application stops", "wait for run 78", "lock", "titles"));
+  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 8),
+              ElementsAre("runs", "tell rematch 77", "tell rematch 78", "wait for run 77", "capture application stops",
+                          "wait for run 78", "lock", "titles"));
   EXPECT_EQ(calls_to("wait for run 79"), 0);
   EXPECT_EQ(calls_to("key"), 4) << "decided on the state the stop left";
 }
@@ -567,37 +572,118 @@ TEST_F(run_test, an_earlier_run_killed_holding_the_lock_holds_up_the_next_only_u
   EXPECT_EQ(record.waited_for_other_run_ms, 0u);
 }
 
-TEST_F(run_test, a_recording_released_late_is_filed_once_free_under_the_name_composed_first) {
-  fake::set_clock(2015, 8, 23, 21, 29, 50);
-  fake::run_capture_application(L"C:\\rec", L"capture.avi", {.release_after_ms = 50000});
-  desktop().on_record_hotkey();
-  desktop().calls.clear();
+struct tail_case {
+  const char* name;
+  std::function<void()> arrange;  // on a recording capture application, before the stop
+  unsigned tail_ms;
+  bool ended_by_rematch;
+};
 
-  EXPECT_EQ(run_with(L"stop"), app::status_done);
+// The tail keeps the end of a match for as long as nothing follows; a start launched after the
+// stop, waiting for it, means the next match has begun.
+TEST_F(run_test, a_stop_records_on_for_its_tail_unless_a_start_after_it_says_the_next_match_began) {
+  const tail_case cases[] = {
+      {"nothing follows", [] {}, 20000, false},
+      {"a start 4 s into the tail", [] { fake::after(4000, [] { fake::tell_rematch(fake::run_under_test, 77); }); },
+       4000, true},
+      {"a start 19.9 s into the tail",
+       [] { fake::after(19900, [] { fake::tell_rematch(fake::run_under_test, 77); }); }, 19900, true},
+      {"a start launched before the stop looked", [] { fake::tell_rematch(fake::run_under_test, 77); }, 0, true},
+      {"a start that told, then was killed, before the stop looked",
+       [] {
+         fake::tell_rematch(fake::run_under_test, 77);
+         fake::end_run(77);
+       },
+       20000, false},
+      {"a start killed 1 s after it told the stop in its tail",
+       [] {
+         fake::after(4000, [] { fake::tell_rematch(fake::run_under_test, 77); });
+         fake::after(5000, [] { fake::end_run(77); });
+       },
+       4000, true},
+      {"a start that told another run", [] { fake::tell_rematch(4243, 77); }, 20000, false},
+  };
+  for (const tail_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    start_recording();
+    std::vector<fake::time_point> chords;
+    const std::function<void()> application = desktop().on_record_hotkey;
+    desktop().on_record_hotkey = [&chords, application] {
+      chords.push_back(desktop().now);
+      application();
+    };
+    c.arrange();
+    const fake::time_point began = desktop().now;
+    app::run_record record;
 
-  // Composed at 21:30:20, after both waits; let go at 21:31:00.
-  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames of capture.avi");
-  EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
-  const auto after_waits = std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 10000");
-  int retries = 0;
-  for (auto call = after_waits + 1; call != desktop().calls.end(); ++call) {
-    if (call->starts_with("sleep")) {
-      EXPECT_EQ(*call, "sleep 250");
-      ++retries;
-    }
-    if (call->starts_with("move")) {
-      EXPECT_EQ(*call, "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2130___.avi");
-    }
+    EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), app::status_done);
+
+    EXPECT_THAT(chords, ElementsAre(began + std::chrono::milliseconds{c.tail_ms}));
+    EXPECT_EQ(record.tail_ms, c.tail_ms);
+    EXPECT_EQ(record.tail_ended_by_rematch, c.ended_by_rematch);
+    EXPECT_EQ(record.released_after_ms, 0u);
+    EXPECT_EQ(desktop().files[*record.filed].content, "frames of capture.avi");
   }
-  EXPECT_EQ(retries, 40000 / 250) << "filed at the first try after it was let go";
+}
+
+struct release_case {
+  const char* name;
+  std::function<void(const std::wstring& recording)> after_chord;  // what the capture application does with it
+  unsigned filed_from_ms, filed_by_ms;             // after the chord, on the simulated clock
+  std::optional<std::uint64_t> released_after_ms;  // as the stop saw it; nullopt: not within the watch
+};
+
+// A stop files as soon as the capture application lets go of the recording and has not taken it
+// again; the name carries the minute in which filing began.
+TEST_F(run_test, a_stop_files_once_the_recording_is_let_go_for_good) {
+  const auto set = [](const std::wstring& path, fake::file_kind kind) { desktop().files[path].kind = kind; };
+  const release_case cases[] = {
+      {"let go at once", [&](const std::wstring& path) { set(path, fake::file_kind::free); }, 0, 1000, 0},
+      {"let go after 3 s",
+       [&](const std::wstring& path) { fake::after(3000, [=] { set(path, fake::file_kind::free); }); }, 3000, 4000,
+       3000},
+      {"let go, then taken again at once for 2 s",
+       [&](const std::wstring& path) {
+         set(path, fake::file_kind::free);
+         fake::after(20, [=] { set(path, fake::file_kind::held); });
+         fake::after(2000, [=] { set(path, fake::file_kind::free); });
+       },
+       2000, 3000, 2000},
+      {"let go only after 50 s: retried past the watch",
+       [&](const std::wstring& path) { fake::after(50000, [=] { set(path, fake::file_kind::free); }); }, 50000,
+       50250, std::nullopt},
+  };
+  for (const release_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake::set_clock(2015, 8, 23, 21, 29, 30);
+    start_recording();
+    fake::time_point chord{};
+    desktop().on_record_hotkey = [&] {
+      chord = desktop().now;
+      c.after_chord(L"C:\\rec\\capture.avi");
+    };
+    app::run_record record;
+
+    EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), app::status_done);
+
+    EXPECT_GE(desktop().now, chord + std::chrono::milliseconds{c.filed_from_ms});
+    EXPECT_LE(desktop().now, chord + std::chrono::milliseconds{c.filed_by_ms});
+    EXPECT_EQ(record.released_after_ms, c.released_after_ms);
+    EXPECT_EQ(desktop().files[*record.filed].content, "frames of capture.avi");
+    EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi")) << "nothing left at, or made again at, the old name";
+    // The chord came at 21:29:50: one let go within the watch is filed in that minute, one
+    // retried past it in the minute the watch ended.
+    EXPECT_EQ(*record.filed, c.released_after_ms ? L"C:\\rec\\20150823_2129___.avi" : L"C:\\rec\\20150823_2130___.avi");
+  }
 }
 
 TEST_F(run_test, a_failure_other_than_a_held_recording_is_not_retried) {
   start_recording();
   desktop().files.erase(L"C:\\rec");
   EXPECT_THROW(run_with(L"stop"), std::exception);
-  EXPECT_EQ(calls_to("move"), 1);
-  EXPECT_EQ(calls_to("sleep 250"), 0);
+  EXPECT_EQ(calls_to("move"), 1) << "a retry would be another move";
 }
 
 TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_without_a_chord) {
@@ -607,7 +693,7 @@ TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_with
   EXPECT_EQ(run_with(L"stop"), app::status_done);
 
   EXPECT_THAT(desktop().key_events, IsEmpty()) << "a chord now would start a new recording";
-  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2130___.avi"].content, "frames of capture.avi");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129___.avi"].content, "frames of capture.avi");
 }
 
 TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_word_is_looked_at) {

@@ -4,8 +4,9 @@
 // waits for them all.
 //   launch.exe PROGRAM DELAY_MS WORD STAGE [DELAY_MS WORD STAGE ...]
 // DELAY_MS is counted from the previous launch (the first from the launcher's start). Prints one
-// line per launch, in launch order: "<process id> <exit status>". Exits 2 on a bad command line or
-// a failed launch.
+// line per launch, in launch order: "<process id> <exit status> <created> <exited>", the two times
+// as the system stamped them, in milliseconds since 1970 (the stand-in's clock). Exits 2 on a bad
+// command line or a failed launch.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -13,6 +14,12 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+
+// A system time stamp in milliseconds since 1970.
+unsigned long long unix_ms(const FILETIME& time) {
+  const unsigned long long ticks = (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return ticks / 10000 - 11644473600000ULL;
+}
 
 int wmain_words(int count, wchar_t** words) {
   if (count < 5 || (count - 2) % 3 != 0) {
@@ -40,7 +47,9 @@ int wmain_words(int count, wchar_t** words) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
-    std::printf("%lu %lu\n", process.dwProcessId, status);
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user);
+    std::printf("%lu %lu %llu %llu\n", process.dwProcessId, status, unix_ms(created), unix_ms(exited));
     CloseHandle(process.hProcess);
   }
   return 0;
