@@ -454,6 +454,37 @@ TEST_F(win32_windows, a_hidden_capture_window_is_not_found_and_a_shown_one_is) {
   EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula: shown.avi");
 }
 
+// A program of the user's may name its window class as the shell names its folder windows; only
+// the shell's own explorer.exe makes a window one of them. Wine's shell is exercised end to end.
+TEST_F(win32_windows, a_folder_window_class_of_another_program_is_taken_and_a_window_is_looked_at_again_by_id) {
+  WNDCLASSEXW folder_class{};
+  folder_class.cbSize = sizeof folder_class;
+  folder_class.lpfnWndProc = DefWindowProcW;
+  folder_class.hInstance = GetModuleHandleW(nullptr);
+  folder_class.lpszClassName = L"CabinetWClass";
+  ASSERT_NE(RegisterClassExW(&folder_class), 0);
+  const HWND window = CreateWindowExW(0, L"CabinetWClass", L"Kestrula", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  windows.push_back(window);
+  const std::vector<platform::listed_window> listed = platform::list_visible_windows(L"Kestrula");
+  const auto found = std::find_if(listed.begin(), listed.end(), [window](const platform::listed_window& w) {
+    return w.id == reinterpret_cast<platform::window_id>(window);
+  });
+  ASSERT_NE(found, listed.end());
+  EXPECT_EQ(found->class_name, L"CabinetWClass");
+  EXPECT_FALSE(found->shells_program);
+  EXPECT_FALSE(capture::is_shell_folder_window(*found));
+  EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula");
+
+  EXPECT_EQ(platform::visible_window_title(found->id), L"Kestrula");
+  ShowWindow(window, SW_HIDE);
+  EXPECT_EQ(platform::visible_window_title(found->id), std::nullopt);
+  DestroyWindow(window);
+  windows.pop_back();
+  EXPECT_EQ(platform::visible_window_title(found->id), std::nullopt);
+}
+
 TEST_F(win32_windows, a_message_only_window_is_never_visible_whatever_its_style) {
   const HWND message_window = open_window(L"Kestrula: message.avi", false, HWND_MESSAGE);
   SetWindowLongW(message_window, GWL_STYLE, GetWindowLongW(message_window, GWL_STYLE) | WS_VISIBLE);
