@@ -20,7 +20,8 @@ constexpr int looks_before_the_chord = 3;
 std::string no_capture_window(const capture::recording_state& seen) {
   return std::string("no visible Kestrula window") +
          (seen.folder_windows > 0 ? " but a folder window, which is not the capture application's" : "") +
-         ", so no Ctrl+Z was sent: open the capture application, or restore its window if it is hidden, then start again";
+         ", so no Ctrl+Z was sent: open the capture application, or restore its window if it is hidden, then start "
+         "again";
 }
 
 // Why no recording showed after a start's chord, from the window judged before it and the last look
@@ -28,9 +29,11 @@ std::string no_capture_window(const capture::recording_state& seen) {
 std::string no_recording_shown(const capture::recording_state& judged, const capture::recording_state& last,
                                run_record& record) {
   const std::wstring folder = finalize::get_dest_dir();
-  const std::string in_folder = "the recordings folder (ZENDRI_MP4_DESTDIR: " +
-                                (folder.empty() ? std::string("unset, so the current folder") : unicode::to_utf8(folder)) + ")";
-  const std::string named = "Ctrl+Z was sent and the Kestrula window names the recording \"" + unicode::to_utf8(last.shown) + "\", but ";
+  const std::string in_folder =
+      "the recordings folder (ZENDRI_MP4_DESTDIR: " +
+      (folder.empty() ? std::string("unset, so the current folder") : unicode::to_utf8(folder)) + ")";
+  const std::string named =
+      "Ctrl+Z was sent and the Kestrula window names the recording \"" + unicode::to_utf8(last.shown) + "\", but ";
   if (!capture::still_visible(judged)) {
     record.after_chord = "window gone";
     return "Ctrl+Z was sent, but the Kestrula window disappeared (hidden or closed) and showed no recording within " +

@@ -66,8 +66,9 @@ std::string log_line(const run_record& r) {
   line += ",\"title\":" + (seen ? unicode::quoted(seen->title) : "null");
   line += ",\"recording\":" + (seen ? unicode::quoted(seen->path) : "null");
   line += ",\"was_recording\":" + std::string(seen ? (seen->recording ? "true" : "false") : "null");
-  line += ",\"named\":" + (seen ? unicode::quoted(seen->shown) : "null") + ",\"folder_windows\":" +
-          (seen ? std::to_string(seen->folder_windows) : "null") + ",\"looked_again\":" + std::to_string(r.looked_again) +
+  line += ",\"named\":" + (seen ? unicode::quoted(seen->shown) : "null") +
+          ",\"folder_windows\":" + (seen ? std::to_string(seen->folder_windows) : "null") +
+          ",\"looked_again\":" + std::to_string(r.looked_again) +
           ",\"after_chord\":" + (r.after_chord ? unicode::quoted(std::string_view(*r.after_chord)) : "null");
   line += ",\"chord\":" + std::string(r.chord_pressed ? "true" : "false");
   line += ",\"recording_showed_after_ms\":" +

@@ -182,7 +182,9 @@ std::vector<listed_window> list_visible_windows(std::wstring_view prefix) {
   for (fake::window& w : d.windows) {
     if (w.id == 0) w.id = ++d.last_window_id;
     std::wstring title = w.title.substr(0, 4095);
-    if (w.visible && title.starts_with(prefix)) listed.push_back({w.id, std::move(title), w.class_name, w.shells_program});
+    if (w.visible && title.starts_with(prefix)) {
+      listed.push_back({w.id, std::move(title), w.class_name, w.shells_program});
+    }
   }
   return listed;
 }

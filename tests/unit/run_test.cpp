@@ -114,7 +114,8 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
          desktop().windows = {{L"Kestrula"}};
          desktop().on_record_hotkey = [] { fake::after(200, [] { desktop().windows.clear(); }); };
        },
-       app::status_failed, 10000, "the Kestrula window disappeared (hidden or closed) and showed no recording within 10 s",
+       app::status_failed, 10000,
+       "the Kestrula window disappeared (hidden or closed) and showed no recording within 10 s",
        "\"recording_showed_after_ms\":null,", "window gone"},
       {"a capture application that hides its window as it starts recording",
        [] {
