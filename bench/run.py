@@ -200,7 +200,7 @@ def copy_ms(source_folder, target_folder, runs=3):
 
 
 def stop_timing(desktop, work):
-    say(f"stop timing: {STOP_RUNS} stops of a 1 GiB recording on one volume (30 s each)")
+    say(f"stop timing: {STOP_RUNS} stops of a 1 GiB recording on one volume (20 s each)")
     same = [timed_stop(desktop, work, f"stop-same-{i}", "capture.avi", None) for i in range(STOP_RUNS)]
     other = pathlib.Path(tempfile.mkdtemp(prefix="matchrec-bench-", dir="/dev/shm"))
     try:
