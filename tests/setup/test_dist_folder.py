@@ -247,6 +247,16 @@ FAULTS = {
         change=[lambda document: document["files"][0]["checksums"].pop(0)], found="the file SPDXRef-File-matchrec.exe has no SHA1"),
     "an extracted licence under another kind of identifier": dict(
         change=[setting("Cygwin", "hasExtractedLicensingInfos", 0, "licenseId")], found="'Cygwin' is not a LicenseRef- identifier"),
+    "a namespace with a fragment": dict(
+        change=[setting("https://example.org/doc#1", "documentNamespace")], found="is not an absolute URI without '#'"),
+    "a document that describes nothing": dict(
+        change=[without("documentDescribes"), lambda document: document["relationships"].pop(0)], found="describes nothing"),
+    "a checksum in upper case": dict(
+        change=[lambda document: document["files"][0]["checksums"][0].update(checksumValue="ABCDEF" * 6 + "ABCD")],
+        found="the SHA1 checksum of SPDXRef-File-matchrec.exe is not 40 lower-case hex digits"),
+    "an extracted licence defined twice": dict(
+        change=[lambda document: document["hasExtractedLicensingInfos"].append(document["hasExtractedLicensingInfos"][0])],
+        found="is defined more than once"),
     "a creation time in another zone": dict(
         change=[setting("2023-11-14T23:13:20+01:00", "creationInfo", "created")], found="created is 2023-11-14T23:13:20+01:00"),
 }

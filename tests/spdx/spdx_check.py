@@ -27,9 +27,8 @@ DIGEST_LENGTHS = {"SHA1": 40, "SHA256": 64}
 def licensing(document):
     """SPDX's licence list, with the document's own LicenseRef- identifiers added to it."""
     index = license_expression.get_license_index()
-    refs = [info.get("licenseId") for info in document.get("hasExtractedLicensingInfos", [])]
-    return license_expression.build_spdx_licensing(
-        index + [{"spdx_license_key": ref} for ref in refs if isinstance(ref, str) and LICENSE_REF.fullmatch(ref)])
+    refs = dict.fromkeys(info["licenseId"] for info in document.get("hasExtractedLicensingInfos", []))
+    return license_expression.build_spdx_licensing(index + [{"spdx_license_key": ref} for ref in refs if LICENSE_REF.fullmatch(ref)])
 
 
 def expression_problem(known, expression):
@@ -54,18 +53,17 @@ def terms(known, expression):
     return set(parsed.args) if isinstance(parsed, known.AND) else {parsed}
 
 
+def sha1_of(file):
+    return next((c["checksumValue"] for c in file["checksums"] if c["algorithm"] == "SHA1"), None)
+
+
 def verification_code(files):
     """SPDX's package verification code: the SHA1 of the files' SHA1s, sorted and concatenated."""
-    digests = sorted(next(c["checksumValue"] for c in file["checksums"] if c["algorithm"] == "SHA1") for file in files)
-    return hashlib.sha1("".join(digests).encode()).hexdigest()
+    return hashlib.sha1("".join(sorted(sha1_of(file) for file in files)).encode()).hexdigest()
 
 
-def problems(document):
-    """Each way the document falls short of SPDX 2.3, one line each; none for a valid document."""
-    found = [f"schema: {'/'.join(map(str, error.absolute_path)) or 'document'}: {error.message}"
-             for error in sorted(jsonschema.Draft7Validator(SCHEMA).iter_errors(document), key=lambda e: list(map(str, e.path)))]
-    if found:
-        return found  # the rules below read fields the schema vouches for
+def document_problems(document):
+    found = []
     if document["spdxVersion"] != "SPDX-2.3":
         found.append(f"spdxVersion is {document['spdxVersion']}, not SPDX-2.3")
     if document["dataLicense"] != "CC0-1.0":
@@ -76,63 +74,68 @@ def problems(document):
         found.append(f"created is {document['creationInfo']['created']}, not a UTC time as YYYY-MM-DDThh:mm:ssZ")
     if not re.fullmatch(r"[a-z][a-z0-9+.-]*://[^\s#]+", document.get("documentNamespace", "")):
         found.append(f"documentNamespace {document.get('documentNamespace')!r} is not an absolute URI without '#'")
+    return found
 
-    packages = {p["SPDXID"]: p for p in document.get("packages", [])}
-    files = {f["SPDXID"]: f for f in document.get("files", [])}
-    elements = [document["SPDXID"], *(p["SPDXID"] for p in document.get("packages", [])),
-                *(f["SPDXID"] for f in document.get("files", [])), *(s["SPDXID"] for s in document.get("snippets", []))]
-    for ident in elements:
-        if not SPDX_ID.fullmatch(ident):
-            found.append(f"{ident!r} is not an SPDX identifier (SPDXRef- then letters, digits, '.' or '-')")
-    for ident in sorted({i for i in elements if elements.count(i) > 1}):
-        found.append(f"{ident} names more than one element")
 
-    def known_element(ident):
-        return ident in elements or ident.startswith("DocumentRef-")
-
-    relationships = document.get("relationships", [])
-    for r in relationships:
+def element_problems(document, elements):
+    """Identifiers that are malformed or taken twice, and references to elements the document lacks."""
+    found = [f"{ident!r} is not an SPDX identifier (SPDXRef- then letters, digits, '.' or '-')"
+             for ident in elements if not SPDX_ID.fullmatch(ident)]
+    found += [f"{ident} names more than one element" for ident in sorted({i for i in elements if elements.count(i) > 1})]
+    for r in document.get("relationships", []):
         for end in (r["spdxElementId"], r["relatedSpdxElement"]):
-            if not known_element(end) and end not in NO_LICENCE:
+            if end not in elements and not end.startswith("DocumentRef-") and end not in NO_LICENCE:
                 found.append(f"the relationship {r['spdxElementId']} {r['relationshipType']} {r['relatedSpdxElement']} "
                              f"names {end}, which the document does not hold")
     described = set(document.get("documentDescribes", [])) | {
-        r["relatedSpdxElement"] for r in relationships
+        r["relatedSpdxElement"] for r in document.get("relationships", [])
         if r["spdxElementId"] == document["SPDXID"] and r["relationshipType"] == "DESCRIBES"}
     if not described:
         found.append("the document describes nothing: no documentDescribes and no DESCRIBES relationship")
-    for ident in sorted(described - set(elements)):
-        found.append(f"the document describes {ident}, which it does not hold")
+    found += [f"the document describes {ident}, which it does not hold" for ident in sorted(described - set(elements))]
+    return found
 
+
+def file_problems(files):
+    found = []
     for ident, file in files.items():
-        digests = {c["algorithm"]: c["checksumValue"] for c in file["checksums"]}
-        if "SHA1" not in digests:
+        if sha1_of(file) is None:
             found.append(f"the file {ident} has no SHA1 checksum")
-        for algorithm, value in digests.items():
-            if algorithm in DIGEST_LENGTHS and not re.fullmatch(rf"[0-9a-f]{{{DIGEST_LENGTHS[algorithm]}}}", value):
-                found.append(f"the {algorithm} checksum of {ident} is not {DIGEST_LENGTHS[algorithm]} lower-case hex digits")
+        for checksum in file["checksums"]:
+            length = DIGEST_LENGTHS.get(checksum["algorithm"])
+            if length and not re.fullmatch(f"[0-9a-f]{{{length}}}", checksum["checksumValue"]):
+                found.append(f"the {checksum['algorithm']} checksum of {ident} is not {length} lower-case hex digits")
+    return found
 
+
+def package_file_problems(packages, files, relationships):
+    """A package not analysed holds no files; an analysed one's verification code is its files'."""
+    found = []
     for ident, package in packages.items():
-        held = set(package.get("hasFiles", [])) | {
-            r["relatedSpdxElement"] for r in relationships
-            if r["spdxElementId"] == ident and r["relationshipType"] == "CONTAINS" and r["relatedSpdxElement"] in files} | {
-            r["spdxElementId"] for r in relationships
-            if r["relatedSpdxElement"] == ident and r["relationshipType"] == "CONTAINED_BY" and r["spdxElementId"] in files}
+        found += [f"the package {ident} hasFiles {f}, which the document does not hold"
+                  for f in package.get("hasFiles", []) if f not in files]
+        held = set(package.get("hasFiles", [])) & set(files)
+        held |= {r["relatedSpdxElement"] for r in relationships
+                 if r["spdxElementId"] == ident and r["relationshipType"] == "CONTAINS" and r["relatedSpdxElement"] in files}
+        held |= {r["spdxElementId"] for r in relationships
+                 if r["relatedSpdxElement"] == ident and r["relationshipType"] == "CONTAINED_BY" and r["spdxElementId"] in files}
         if package.get("filesAnalyzed", True) is False:
             if held:
                 found.append(f"the package {ident} has filesAnalyzed false and yet contains the files {', '.join(sorted(held))}")
-            for field in ("packageVerificationCode", "licenseInfoFromFiles"):
-                if field in package:
-                    found.append(f"the package {ident} has filesAnalyzed false and yet a {field}")
-        elif "packageVerificationCode" in package and all(files.get(f, {}).get("checksums") for f in held):
-            excluded = set(package["packageVerificationCode"].get("packageVerificationCodeExcludedFiles", []))
-            counted = [files[f] for f in held if files[f]["fileName"] not in excluded]
-            stated = package["packageVerificationCode"]["packageVerificationCodeValue"]
-            if all(any(c["algorithm"] == "SHA1" for c in f["checksums"]) for f in counted) and stated != verification_code(counted):
-                found.append(f"the packageVerificationCode of {ident} is {stated}, but its files give {verification_code(counted)}")
+            found += [f"the package {ident} has filesAnalyzed false and yet a {field}"
+                      for field in ("packageVerificationCode", "licenseInfoFromFiles") if field in package]
+        elif "packageVerificationCode" in package:
+            code = package["packageVerificationCode"]
+            excluded = set(code.get("packageVerificationCodeExcludedFiles", []))
+            counted = [files[f] for f in sorted(held) if files[f]["fileName"] not in excluded]
+            if all(map(sha1_of, counted)) and code["packageVerificationCodeValue"] != verification_code(counted):
+                found.append(f"the packageVerificationCode of {ident} is {code['packageVerificationCodeValue']}, "
+                             f"but its files give {verification_code(counted)}")
+    return found
 
-    infos = document.get("hasExtractedLicensingInfos", [])
-    ids = [info["licenseId"] for info in infos]
+
+def extracted_problems(infos):
+    found = []
     for info in infos:
         if not LICENSE_REF.fullmatch(info["licenseId"]):
             found.append(f"the extracted licence {info['licenseId']!r} is not a LicenseRef- identifier")
@@ -140,29 +143,29 @@ def problems(document):
             found.append(f"the extracted licence {info['licenseId']} has no name")
         if not info["extractedText"].strip():
             found.append(f"the extracted licence {info['licenseId']} has no text")
-    for ref in sorted({ref for ref in ids if ids.count(ref) > 1}):
-        found.append(f"the extracted licence {ref} is defined more than once")
+    ids = [info["licenseId"] for info in infos]
+    return found + [f"the extracted licence {ref} is defined more than once" for ref in sorted({r for r in ids if ids.count(r) > 1})]
 
+
+def licence_problems(document, packages, files):
+    """Expressions SPDX does not accept, and packages whose concluded licence leaves out the licence of
+    what they take in from another, unless they say NOASSERTION and why."""
     known = licensing(document)
     expressions = [("the document", "dataLicense", document["dataLicense"])]
     for kind, items in (("package", packages), ("file", files)):
         for ident, item in items.items():
-            for field in ("licenseConcluded", "licenseDeclared"):
-                if field in item:
-                    expressions.append((f"the {kind} {ident}", field, item[field]))
-            for field in ("licenseInfoFromFiles", "licenseInfoInFiles"):
-                expressions += [(f"the {kind} {ident}", field, value) for value in item.get(field, [])]
-    valid = set()
+            expressions += [(f"the {kind} {ident}", field, item[field]) for field in ("licenseConcluded", "licenseDeclared")
+                            if field in item]
+            expressions += [(f"the {kind} {ident}", field, value) for field in ("licenseInfoFromFiles", "licenseInfoInFiles")
+                            for value in item.get(field, [])]
+    found, valid = [], set()
     for where, field, expression in expressions:
         why = expression_problem(known, expression)
         if why:
             found.append(f"{where}: {field} {expression!r} is not an SPDX licence expression: {why}")
         else:
             valid.add(expression)
-
-    # What a package takes in from another, its concluded licence must cover too, unless it says
-    # NOASSERTION and why.
-    for r in relationships:
+    for r in document.get("relationships", []):
         whole, part = packages.get(r["spdxElementId"]), packages.get(r["relatedSpdxElement"])
         if r["relationshipType"] not in TAKES_IN or not whole or not part:
             continue
@@ -170,14 +173,27 @@ def problems(document):
         if outer == "NOASSERTION":
             if not whole.get("licenseComments", "").strip():
                 found.append(f"the package {whole['SPDXID']} concludes NOASSERTION without saying why in licenseComments")
-            continue
-        if inner in NO_LICENCE or outer == "NONE" or not {outer, inner} <= valid:
-            continue
-        missing = terms(known, inner) - terms(known, outer)
-        if missing:
-            found.append(f"the package {whole['SPDXID']} concludes {outer}, but takes in {part['SPDXID']} "
-                         f"({r['relationshipType']}), licensed {inner}: {', '.join(sorted(map(str, missing)))} missing")
+        elif inner not in NO_LICENCE and outer != "NONE" and {outer, inner} <= valid:
+            missing = terms(known, inner) - terms(known, outer)
+            if missing:
+                found.append(f"the package {whole['SPDXID']} concludes {outer}, but takes in {part['SPDXID']} "
+                             f"({r['relationshipType']}), licensed {inner}: {', '.join(sorted(map(str, missing)))} missing")
     return found
+
+
+def problems(document):
+    """Each way the document falls short of SPDX 2.3, one line each; none for a valid document."""
+    found = [f"schema: {'/'.join(map(str, error.absolute_path)) or 'document'}: {error.message}"
+             for error in sorted(jsonschema.Draft7Validator(SCHEMA).iter_errors(document), key=lambda e: list(map(str, e.path)))]
+    if found:
+        return found  # the rules below read fields the schema vouches for
+    packages = {p["SPDXID"]: p for p in document.get("packages", [])}
+    files = {f["SPDXID"]: f for f in document.get("files", [])}
+    elements = [document["SPDXID"], *(item["SPDXID"] for field in ("packages", "files", "snippets")
+                                      for item in document.get(field, []))]
+    return (document_problems(document) + element_problems(document, elements) + file_problems(files)
+            + package_file_problems(packages, files, document.get("relationships", []))
+            + extracted_problems(document.get("hasExtractedLicensingInfos", [])) + licence_problems(document, packages, files))
 
 
 def main(paths):
