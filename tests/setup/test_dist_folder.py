@@ -210,6 +210,10 @@ FAULTS = {
     "a package that contains a file with filesAnalyzed false": dict(
         change=[setting(False, *PROGRAM, "filesAnalyzed"), without(*PROGRAM, "packageVerificationCode")],
         found="SPDXRef-Package-matchrec has filesAnalyzed false and yet contains the files SPDXRef-File-matchrec.exe"),
+    "a package not analysed with a verification code": dict(
+        change=[setting(False, *PROGRAM, "filesAnalyzed")], found="has filesAnalyzed false and yet a packageVerificationCode"),
+    "a package listing a file the document lacks": dict(
+        change=[setting(["SPDXRef-File-elsewhere"], *PROGRAM, "hasFiles")], found="hasFiles SPDXRef-File-elsewhere, which"),
     "an extracted licence without a name": dict(
         change=[without("hasExtractedLicensingInfos", 0, "name")], found="has no name"),
     "a program concluded under its own licence alone": dict(
