@@ -421,7 +421,7 @@ def write_report(text, begin=BEGIN, end=END, new_section="# Benchmarks\n\nReprod
     """Puts text between the markers in docs/benchmarks.md, or adds them in a new section after it."""
     REPORT.parent.mkdir(exist_ok=True)
     block = f"{begin}\n{text}\n{end}"
-    report = REPORT.read_text() if REPORT.exists() else ""
+    report = REPORT.read_text() if REPORT.exists() else "<!-- SPDX-License-Identifier: MIT -->\n"
     if begin in report and end in report:
         before, rest = report.split(begin, 1)
         REPORT.write_text(before + block + rest.split(end, 1)[1])
