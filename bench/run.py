@@ -200,7 +200,7 @@ def copy_ms(source_folder, target_folder, runs=3):
 
 
 def stop_timing(desktop, work):
-    say(f"stop timing: {STOP_RUNS} stops of a 1 GiB recording on one volume (30 s each)")
+    say(f"stop timing: {STOP_RUNS} stops of a 1 GiB recording on one volume (20 s each)")
     same = [timed_stop(desktop, work, f"stop-same-{i}", "capture.avi", None) for i in range(STOP_RUNS)]
     other = pathlib.Path(tempfile.mkdtemp(prefix="matchrec-bench-", dir="/dev/shm"))
     try:
@@ -224,8 +224,11 @@ def stop_timing(desktop, work):
 # Where in the stop the rematch is launched: ms after the stop's launch, and the stand-in's options.
 REMATCHES = [("0 ms into the stop", 0, ()), ("4 s into the stop", 4000, ()), ("19 s into the stop", 19000, ()),
              ("while the stop waits for a 3 s release", 21000, ("--release-after", "3000"))]
-REMATCH_BEGIN = "<!-- rematch figures: written by bench/run.py -->"
-REMATCH_END = "<!-- end of rematch figures -->"
+
+# Each build's rematch figures have markers of their own: the 32-bit program may be measured in the
+# virtual machine, the 64-bit build here.
+def rematch_markers(arch):
+    return f"<!-- rematch figures, {arch}: written by bench/run.py -->", f"<!-- end of rematch figures, {arch} -->"
 
 
 def timed_rematch(desktop, work, label, program, offset_ms, options):
@@ -260,9 +263,10 @@ def rematch_timing(desktop, work, programs):
     return results
 
 
-def rematch_figures(results, programs, arch):
+def rematch_figures(results, programs, arch, loader):
     names = [name for name, _ in programs]
-    lines = [f"Programs: the {arch} build under Wine ({', '.join(names)}). From the rematch's launch (its process "
+    lines = [f"Measured {datetime.date.today()} with `bench/run.py` on: {machine(loader)}.",
+             f"Programs: the {arch} build under Wine ({', '.join(names)}). From the rematch's launch (its process "
              "creation time): when the previous recording ended and when the rematch's own began, as the stand-in "
              "logged them; and from the stand-in letting go of the stopped recording to the stop's process ending. "
              "The stand-in starts and stops at once.",
@@ -421,7 +425,7 @@ def write_report(text, begin=BEGIN, end=END, new_section="# Benchmarks\n\nReprod
     """Puts text between the markers in docs/benchmarks.md, or adds them in a new section after it."""
     REPORT.parent.mkdir(exist_ok=True)
     block = f"{begin}\n{text}\n{end}"
-    report = REPORT.read_text() if REPORT.exists() else ""
+    report = REPORT.read_text() if REPORT.exists() else "<!-- SPDX-License-Identifier: MIT -->\n"
     if begin in report and end in report:
         before, rest = report.split(begin, 1)
         REPORT.write_text(before + block + rest.split(end, 1)[1])
@@ -455,9 +459,8 @@ def main():
     finally:
         desktop.close()
         shutil.rmtree(work, ignore_errors=True)
-    text = rematch_figures(rematches, programs, build.name)
-    write_report(text, REMATCH_BEGIN, REMATCH_END, "## Rematches\n\nReproduce with `make bench` (or "
-                 "`python3 bench/run.py rematch` for these alone).")
+    text = rematch_figures(rematches, programs, build.name, desktop.wine["loader"])
+    write_report(text, *rematch_markers(build.name), f"### Rematches, {build.name}")
     print(text)
     if sys.argv[1:] != ["rematch"]:
         text = figures(desktop.wine, start, windows, stop, sizes)

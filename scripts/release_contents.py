@@ -172,7 +172,7 @@ class Found:
     files: set
     licence: str = ""
     text: str = ""
-    extracted: dict = dataclasses.field(default_factory=dict)  # LicenseRef- id -> its text
+    extracted: dict = dataclasses.field(default_factory=dict)  # LicenseRef- id -> (Debian's name for it, its text)
     common: list = dataclasses.field(default_factory=list)  # files of /usr/share/common-licenses it refers to
 
 
@@ -222,8 +222,8 @@ def licences_of(found, upstream_paths=None, prefix=None, excluded=None):
         for part in re.split(r"\s+(?:and|or)\s+", short):
             ref = licence_expression(part)
             if ref.startswith("LicenseRef-"):
-                found.extracted[ref] = (own_text if part == short else "") or standalone.get(part, "").partition("\n")[2] \
-                    or f"{part}: see the copyright file of Debian's {found.package}"
+                found.extracted[ref] = (part, (own_text if part == short else "") or standalone.get(part, "").partition("\n")[2]
+                                        or f"{part}: see the copyright file of Debian's {found.package}")
         texts.append(f"Files: {paragraph['Files']}\nCopyright: {paragraph.get('Copyright', '')}\n"
                      f"License: {short}\n{full}".rstrip().replace("\n.\n", "\n\n"))
     found.licence = " AND ".join(f"({e})" if " OR " in e else e for e in expressions)
@@ -358,6 +358,23 @@ def spdx_id(text):
     return re.sub(r"[^A-Za-z0-9.-]", "-", text)
 
 
+def conjunction(expressions):
+    """The licence of a whole made of parts under these expressions: each part's terms joined by AND,
+    each term once. A term with OR in it comes parenthesised from licences_of, so splitting at the
+    ANDs outside parentheses keeps it whole."""
+    terms = []
+    for expression in expressions:
+        depth, start = 0, 0
+        for found in re.finditer(r"[()]| AND ", expression):
+            if found.group() in "()":
+                depth += 1 if found.group() == "(" else -1
+            elif depth == 0:
+                terms.append(expression[start:found.start()])
+                start = found.end()
+        terms.append(expression[start:])
+    return " AND ".join(dict.fromkeys(terms))
+
+
 def bill_of_materials(version, arch, commit, exe, epoch, components, tools):
     """The SPDX 2.3 document describing one build of matchrec.exe. Everything in it derives from the
     executable, the commit, SOURCE_DATE_EPOCH and the installed packages, so it is as reproducible as
@@ -366,13 +383,21 @@ def bill_of_materials(version, arch, commit, exe, epoch, components, tools):
     name = f"matchrec-{version}-windows-{arch}"
     namespace = uuid.uuid5(uuid.NAMESPACE_URL, f"matchrec:{name}:{commit}:{sha256}")
     program = "SPDXRef-Package-matchrec"
+    # The program's own code is MIT; what the link and the headers put into the executable keeps
+    # its licences, so the executable is under all of them at once.
+    linked = conjunction(["MIT", *(item.licence for item in components)])
     packages = [{
         "SPDXID": program, "name": "matchrec", "versionInfo": version, "packageFileName": "matchrec.exe",
-        "supplier": "Organization: matchrec", "downloadLocation": "NOASSERTION", "filesAnalyzed": False,
+        "supplier": "Organization: matchrec", "downloadLocation": "NOASSERTION",
+        # Its one file is the executable: the verification code is the SHA1 of that file's SHA1.
+        "filesAnalyzed": True,
+        "packageVerificationCode": {"packageVerificationCodeValue": hashlib.sha1(sha1.encode()).hexdigest()},
         "checksums": [{"algorithm": "SHA256", "checksumValue": sha256}],
         "sourceInfo": f"built from commit {commit} for Windows {arch}",
-        "licenseConcluded": "MIT", "licenseDeclared": "MIT", "copyrightText": "NOASSERTION",
-        "primaryPackagePurpose": "APPLICATION",
+        "licenseConcluded": linked, "licenseDeclared": "MIT",
+        "licenseComments": "matchrec's own code is MIT. The executable also holds the code of the packages it "
+                           "STATIC_LINKs or CONTAINS, found from its link; it is concluded under their licences too.",
+        "copyrightText": "NOASSERTION", "primaryPackagePurpose": "APPLICATION",
     }]
     relationships = [{"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES", "relatedSpdxElement": program},
                      {"spdxElementId": program, "relationshipType": "CONTAINS", "relatedSpdxElement": "SPDXRef-File-matchrec.exe"}]
@@ -414,10 +439,10 @@ def bill_of_materials(version, arch, commit, exe, epoch, components, tools):
         "files": [{"SPDXID": "SPDXRef-File-matchrec.exe", "fileName": "./matchrec.exe",
                    "checksums": [{"algorithm": "SHA1", "checksumValue": sha1},
                                  {"algorithm": "SHA256", "checksumValue": sha256}],
-                   "licenseConcluded": "MIT", "copyrightText": "NOASSERTION"}],
+                   "fileTypes": ["APPLICATION", "BINARY"], "licenseConcluded": linked, "copyrightText": "NOASSERTION"}],
         "relationships": relationships,
     }
     if extracted:
-        document["hasExtractedLicensingInfos"] = [{"licenseId": ref, "extractedText": text}
-                                                  for ref, text in sorted(extracted.items())]
+        document["hasExtractedLicensingInfos"] = [{"licenseId": ref, "name": debian_name, "extractedText": text}
+                                                  for ref, (debian_name, text) in sorted(extracted.items())]
     return json.dumps(document, indent=2, sort_keys=False) + "\n"

@@ -14,6 +14,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist locales
+  # The release's bill of materials is checked against SPDX's schema and licence list.
+  python3-jsonschema python3-license-expression
   # make dist signs with osslsigncode when given a certificate; its test makes one with openssl.
   osslsigncode openssl
   # The virtual machine that runs the 32-bit program where this kernel cannot (scripts/guest.sh);

@@ -2,7 +2,7 @@
 """The release is reproducible: `make dist` run again from a copy of the sources in another folder,
 under another time zone and umask, gives the same zips and SHA256SUMS byte for byte, the notices and
 bill of materials inside them included. What those say is checked against the link that made each
-program and the packages installed here."""
+program and the packages installed here, and the bill of materials against SPDX 2.3 itself."""
 import fcntl
 import hashlib
 import json
@@ -17,6 +17,9 @@ import zipfile
 import pytest
 
 from wine_host import ROOT
+
+sys.path.insert(0, str(ROOT / "tests/spdx"))
+import spdx_check  # noqa: E402
 
 # The readme line that tells the people installing a zip which Windows it is for.
 BUILDS = {"x86": "This is the 32-bit build", "x64": "This is the 64-bit build"}
@@ -172,3 +175,21 @@ def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_p
     assert compilers <= {packages[ident]["name"] for ident in packages if ident.startswith("SPDXRef-Tool-")}
     runtime = [package for package in packages.values() if package["name"].startswith("GNU C++ library")]
     assert [package["licenseDeclared"] for package in runtime] == ["GPL-3.0-or-later WITH GCC-exception-3.1"]
+
+
+@pytest.mark.parametrize("arch", BUILDS)
+def test_the_bill_of_materials_is_valid_spdx_2_3_and_concludes_what_the_link_took(releases, arch):
+    here, *_ = releases
+    [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
+    with zipfile.ZipFile(archive) as zip:
+        exe = zip.read("matchrec.exe")
+        document = json.loads(zip.read("matchrec.spdx.json"))
+
+    assert spdx_check.problems(document) == []
+    [program] = [p for p in document["packages"] if p["SPDXID"] in document["documentDescribes"]]
+    [file] = document["files"]
+    assert {"algorithm": "SHA1", "checksumValue": hashlib.sha1(exe).hexdigest()} in file["checksums"]
+    assert program["licenseDeclared"] == "MIT"
+    assert file["licenseConcluded"] == program["licenseConcluded"]
+    # Every build links GCC's runtime and Boost.Filesystem into the project's own code.
+    assert {"MIT", "GPL-3.0-or-later WITH GCC-exception-3.1", "BSL-1.0"} <= set(program["licenseConcluded"].split(" AND "))

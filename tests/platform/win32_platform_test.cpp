@@ -347,6 +347,25 @@ TEST(win32_runs, a_run_launched_later_is_listed_after_this_one_and_waited_for_un
   EXPECT_TRUE(platform::wait_for_run_to_end(later, 5000));
 }
 
+// What a start tells reaches the process it listed and no other: not another run, nor a later
+// process given the same id.
+TEST(win32_rematch, only_the_run_told_hears_it_and_stays_told) {
+  suspended_copy later_copy(own_image());
+  ASSERT_TRUE(later_copy.started);
+  const std::optional<platform::run_list> list = platform::live_runs();
+  ASSERT_TRUE(list);
+  ASSERT_NE(find_run(*list, later_copy.child.dwProcessId), nullptr);
+  const platform::run_process me = *find_run(*list, GetCurrentProcessId());
+
+  platform::tell_rematch_begun(*find_run(*list, later_copy.child.dwProcessId));
+  platform::tell_rematch_begun({me.id, 0, me.created + 1});
+  EXPECT_FALSE(platform::wait_for_rematch(50));
+
+  platform::tell_rematch_begun(me);
+  EXPECT_TRUE(platform::wait_for_rematch(5000));
+  EXPECT_TRUE(platform::wait_for_rematch(0)) << "told once, told for good";
+}
+
 // What no test machine answers: Wine knows no sequence numbers and runs one session.
 TEST(win32_runs, the_sequence_query_and_the_session_decide_as_windows_answers) {
   struct answer_case {

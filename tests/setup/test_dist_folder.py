@@ -2,14 +2,20 @@
 """Where `scripts/dist.py` writes and what it removes: only the files of the release it replaces (the
 same version), only in build/dist or in a folder that is missing, empty or holds nothing but releases;
 and what it refuses to ship: a program whose link took something the notices cannot name, or signing
-settings that do not go together."""
+settings that do not go together. Its bill of materials is one that SPDX's own tools accept."""
+import copy
 import hashlib
 import json
+import shutil
+import sys
 import zipfile
 
 import pytest
 
-from conftest import run
+from conftest import ROOT, run
+
+sys.path.insert(0, str(ROOT / "tests/spdx"))
+import spdx_check  # noqa: E402
 
 RELEASE = ["SHA256SUMS", "matchrec-2.0.0-windows-x64.zip", "matchrec-2.0.0-windows-x86.zip"]
 OLD = "matchrec-1.0.0-windows-x86.zip"
@@ -55,8 +61,11 @@ def fake_build(root, arch, linked=(), version="2.0.0"):
     return build
 
 
+DIST_FILES = ("scripts/dist.py", "scripts/release_contents.py", "packaging/README.txt", "LICENSE")
+
+
 def dist_checkout(checkout):
-    return checkout("scripts/dist.py", "scripts/release_contents.py", "packaging/README.txt", "LICENSE")
+    return checkout(*DIST_FILES)
 
 
 def sums_of(folder, names):
@@ -123,20 +132,33 @@ def test_dist_refuses_a_program_holding_what_the_notices_do_not_name(row, checko
     assert not folder.exists()
 
 
-def test_the_notices_and_bill_of_materials_name_each_linked_package_at_its_installed_version(checkout, tmp_path):
-    root = dist_checkout(checkout)
+@pytest.fixture(scope="module")
+def fake_release(tmp_path_factory):
+    """Both zips, made from fake builds: the 32-bit one took the start-up object only, the 64-bit one
+    winpthreads too."""
+    root = tmp_path_factory.mktemp("checkout")
+    for name in DIST_FILES:
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(ROOT / name, root / name)
     fake_build(root, "x86")
     fake_build(root, "x64", linked=["/usr/lib/gcc/x86_64-w64-mingw32/12-posix/../../../../x86_64-w64-mingw32/lib/libpthread.a"])
-    folder = tmp_path / "release"
-
+    folder = root / "release"
     done = run(["/usr/bin/python3", root / "scripts/dist.py", folder],
                env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "f" * 40})
-
     assert done.returncode == 0, done.stderr
-    with zipfile.ZipFile(folder / "matchrec-2.0.0-windows-x64.zip") as zip:
-        notices = zip.read("THIRD-PARTY-NOTICES.txt").decode()
-        document = json.loads(zip.read("matchrec.spdx.json"))
-        assert zip.read("LICENSE").decode().replace("\r\n", "\n") == (root / "LICENSE").read_text()
+    return root, folder
+
+
+def release_entry(folder, arch, name):
+    with zipfile.ZipFile(folder / f"matchrec-2.0.0-windows-{arch}.zip") as zip:
+        return zip.read(name)
+
+
+def test_the_notices_and_bill_of_materials_name_each_linked_package_at_its_installed_version(fake_release):
+    root, folder = fake_release
+    notices = release_entry(folder, "x64", "THIRD-PARTY-NOTICES.txt").decode()
+    document = json.loads(release_entry(folder, "x64", "matchrec.spdx.json"))
+    assert release_entry(folder, "x64", "LICENSE").decode().replace("\r\n", "\n") == (root / "LICENSE").read_text()
     version = run(["dpkg-query", "-W", "-f=${Version}", "mingw-w64-x86-64-dev"]).stdout
     for name in ("MinGW-w64 runtime", "MinGW-w64 winpthreads"):
         assert f"{name}" in notices
@@ -146,6 +168,115 @@ def test_the_notices_and_bill_of_materials_name_each_linked_package_at_its_insta
     assert "libstdc++" not in notices, "only what the link took is named"
     assert document["creationInfo"]["created"] == "2023-11-14T22:13:20Z"
     assert "f" * 40 in document["packages"][0]["sourceInfo"]
+
+
+@pytest.mark.parametrize("arch", TRIPLES)
+def test_each_bill_of_materials_is_valid_spdx_2_3_and_concludes_what_the_program_holds(fake_release, arch):
+    _, folder = fake_release
+    document = json.loads(release_entry(folder, arch, "matchrec.spdx.json"))
+
+    assert spdx_check.problems(document) == []
+    [program] = [p for p in document["packages"] if p["SPDXID"] in document["documentDescribes"]]
+    [file] = document["files"]
+    assert program["licenseDeclared"] == "MIT"
+    # The runtime's own licences, read here from the document's package for it, not from the generator.
+    [runtime] = [p for p in document["packages"] if p["name"].startswith("MinGW-w64 runtime")]
+    assert file["licenseConcluded"] == program["licenseConcluded"] != "MIT"
+    assert set(runtime["licenseConcluded"].split(" AND ")) | {"MIT"} <= set(program["licenseConcluded"].split(" AND "))
+
+
+def without(*path):
+    def change(document):
+        *parents, last = path
+        for step in parents:
+            document = document[step]
+        del document[last]
+    return change
+
+
+def setting(value, *path):
+    def change(document):
+        *parents, last = path
+        for step in parents:
+            document = document[step]
+        document[last] = value
+    return change
+
+
+PROGRAM = ("packages", 0)
+# Faults of a bill of materials, each put into the 64-bit release's document; found: part of the line
+# the check gives for it. The first three are what the document held before it was mended.
+FAULTS = {
+    "a package that contains a file with filesAnalyzed false": dict(
+        change=[setting(False, *PROGRAM, "filesAnalyzed"), without(*PROGRAM, "packageVerificationCode")],
+        found="SPDXRef-Package-matchrec has filesAnalyzed false and yet contains the files SPDXRef-File-matchrec.exe"),
+    "a package not analysed with a verification code": dict(
+        change=[setting(False, *PROGRAM, "filesAnalyzed")], found="has filesAnalyzed false and yet a packageVerificationCode"),
+    "a package listing a file the document lacks": dict(
+        change=[setting(["SPDXRef-File-elsewhere"], *PROGRAM, "hasFiles")], found="hasFiles SPDXRef-File-elsewhere, which"),
+    "an extracted licence without a name": dict(
+        change=[without("hasExtractedLicensingInfos", 0, "name")], found="has no name"),
+    "a program concluded under its own licence alone": dict(
+        change=[setting("MIT", *PROGRAM, "licenseConcluded")],
+        found="SPDXRef-Package-matchrec concludes MIT, but takes in SPDXRef-Package-mingw-w64-runtime (STATIC_LINK)"),
+    "NOASSERTION without a reason": dict(
+        change=[setting("NOASSERTION", *PROGRAM, "licenseConcluded"), without(*PROGRAM, "licenseComments")],
+        found="concludes NOASSERTION without saying why"),
+    "a verification code the file does not give": dict(
+        change=[setting({"packageVerificationCodeValue": "0" * 40}, *PROGRAM, "packageVerificationCode")],
+        found="packageVerificationCode of SPDXRef-Package-matchrec is 0000"),
+    "a deprecated licence identifier": dict(
+        change=[setting("GPL-3.0+", *PROGRAM, "licenseDeclared")], found="the licence list writes it 'GPL-3.0-or-later'"),
+    "an identifier in another case": dict(change=[setting("mit", *PROGRAM, "licenseDeclared")], found="writes it 'MIT'"),
+    "a licence not on the list": dict(
+        change=[setting("MIT AND Frobnicate-1.0", *PROGRAM, "licenseDeclared")], found="Unknown license key(s): Frobnicate-1.0"),
+    "a LicenseRef the document does not define": dict(
+        change=[setting("MIT AND LicenseRef-elsewhere", *PROGRAM, "licenseDeclared")],
+        found="Unknown license key(s): LicenseRef-elsewhere"),
+    "an expression cut short": dict(change=[setting("MIT AND", "files", 0, "licenseConcluded")], found="'MIT AND' is not"),
+    "an exception used as a licence": dict(
+        change=[setting("GCC-exception-3.1", *PROGRAM, "licenseDeclared")], found="licenseDeclared 'GCC-exception-3.1'"),
+    "another data licence": dict(change=[setting("CC-BY-4.0", "dataLicense")], found="dataLicense is CC-BY-4.0"),
+    "a field SPDX does not have": dict(change=[setting("MIT", *PROGRAM, "licence")], found="schema: packages/0: Additional"),
+    "a relationship SPDX does not have": dict(
+        change=[setting("LINKS", "relationships", 0, "relationshipType")], found="schema: relationships/0/relationshipType"),
+    "a package without its download location": dict(
+        change=[without(*PROGRAM, "downloadLocation")], found="'downloadLocation' is a required property"),
+    "a relationship to an element the document lacks": dict(
+        change=[setting("SPDXRef-Package-elsewhere", "relationships", 1, "relatedSpdxElement")],
+        found="names SPDXRef-Package-elsewhere, which the document does not hold"),
+    "two elements under one identifier": dict(
+        change=[setting("SPDXRef-Package-matchrec", "files", 0, "SPDXID")], found="SPDXRef-Package-matchrec names more than one element"),
+    "a file without its SHA1": dict(
+        change=[lambda document: document["files"][0]["checksums"].pop(0)], found="the file SPDXRef-File-matchrec.exe has no SHA1"),
+    "an extracted licence under another kind of identifier": dict(
+        change=[setting("Cygwin", "hasExtractedLicensingInfos", 0, "licenseId")], found="'Cygwin' is not a LicenseRef- identifier"),
+    "a namespace with a fragment": dict(
+        change=[setting("https://example.org/doc#1", "documentNamespace")], found="is not an absolute URI without '#'"),
+    "a document that describes nothing": dict(
+        change=[without("documentDescribes"), lambda document: document["relationships"].pop(0)], found="describes nothing"),
+    "a checksum in upper case": dict(
+        change=[lambda document: document["files"][0]["checksums"][0].update(checksumValue="ABCDEF" * 6 + "ABCD")],
+        found="the SHA1 checksum of SPDXRef-File-matchrec.exe is not 40 lower-case hex digits"),
+    "an extracted licence defined twice": dict(
+        change=[lambda document: document["hasExtractedLicensingInfos"].append(document["hasExtractedLicensingInfos"][0])],
+        found="is defined more than once"),
+    "a creation time in another zone": dict(
+        change=[setting("2023-11-14T23:13:20+01:00", "creationInfo", "created")], found="created is 2023-11-14T23:13:20+01:00"),
+}
+
+
+@pytest.mark.parametrize("row", FAULTS.values(), ids=FAULTS.keys())
+def test_the_check_of_the_bill_of_materials_finds_each_fault(fake_release, row):
+    _, folder = fake_release
+    document = json.loads(release_entry(folder, "x64", "matchrec.spdx.json"))
+    faulty = copy.deepcopy(document)
+    for change in row["change"]:
+        change(faulty)
+
+    found = spdx_check.problems(faulty)
+
+    assert any(row["found"] in line for line in found), found
 
 
 SIGNING = {
