@@ -3,8 +3,9 @@
 # A Debian 12 virtual machine whose own kernel runs 32-bit programs, with Debian's 32-bit Wine, for
 # testing the shipped 32-bit program on machines whose kernel refuses 32-bit code.
 #   guest.sh build            make the guest, once per machine (kept outside the checkout)
-#   guest.sh run -- CMD...    boot it and run CMD in the checkout, at the same path as here; the
-#                             exit status is CMD's, and nothing is left running
+#   guest.sh run -- CMD...    boot it and run CMD in the checkout, at the same path as here; its
+#                             output is shown as it grows (and kept in build/guest/jobs/ when it
+#                             fails), the exit status is CMD's, and nothing is left running
 #   guest.sh test [ARGS...]   the end-to-end suite, the 32-bit unit suites included, against
 #                             build/windows-x86; ARGS go to pytest
 #   guest.sh bench            the 32-bit and 64-bit programs timed side by side there
@@ -46,7 +47,8 @@ needs_gb=8
 # floor chosen, not measured). qemu needs room beside it: its translation cache alone takes up to 1 GB.
 memory_mb_most=6144 memory_mb_least=2048 memory_mb_qemu=1024
 # make test runs the 64-bit suite on this machine while the guest runs its own: the guest's suite
-# leaves it this much, so that the two together never exhaust the machine.
+# leaves it this much, so that the two together never exhaust the machine. An estimate, not a
+# measurement: four workers, each with an X server, a wineserver and a few Wine processes.
 memory_mb_beside=2048
 # The suite's workers mostly wait; a processor more than two only competes with them and with the
 # 64-bit suite beside it for the machine's cores.
@@ -237,7 +239,7 @@ boot() {
     echo "--- the end of $kept/output:" >&2
     tail -n 20 "$jobdir/output" >&2
     echo "--- the end of $kept/console.log (the kernel's messages and init's):" >&2
-    tail -n 30 "$jobdir/console.log" 2>/dev/null | tr -d '\r' >&2
+    tail -n 80 "$jobdir/console.log" 2>/dev/null | tr -d '\r' >&2
     return 1
   fi
   status=$(cat "$jobdir/status")

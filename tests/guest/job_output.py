@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
 """A job for the guest, run by tests/guest/test_job_output.py:
-    python3 tests/guest/job_output.py LINES SECONDS STATUS [--wine] [--crash-at N]
+    python3 tests/guest/job_output.py LINES SECONDS STATUS [--wine] [--crash-at N] [--token=WORD]
 With --wine it first starts an X server, a wineserver and Wine programs (cmd.exe, which starts the
 prefix's background processes, then matchrec.exe), all writing where it writes, and leaves them
 running. It then writes LINES numbered lines over SECONDS, odd ones on standard output and even
 ones on standard error, every 500th through Wine's cmd.exe when Wine runs; with --crash-at it
-crashes the guest's kernel once line N is out. Then it exits with STATUS."""
+crashes the guest's kernel once line N is out. Then it exits with STATUS. The token only marks the
+job's command line."""
 import os
 import pathlib
 import subprocess

@@ -7,6 +7,7 @@ import os
 import pathlib
 import re
 import subprocess
+import uuid
 
 import pytest
 
@@ -29,11 +30,11 @@ JOBS = {
 
 @pytest.mark.parametrize("row", JOBS.values(), ids=JOBS.keys())
 def test_a_jobs_output_reaches_this_machine_whole_and_in_order(row):
-    jobs = ROOT / "build/guest/jobs"
-    before = set(jobs.iterdir()) if jobs.exists() else set()
-    done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "python3", "tests/guest/job_output.py", *row["args"]],
+    # The job's folder is told from others' by a word of its own on its command line.
+    token = f"--token={uuid.uuid4()}"
+    done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "python3", "tests/guest/job_output.py", *row["args"], token],
                           capture_output=True, text=True, timeout=1800)
-    kept = sorted(set(jobs.iterdir()) - before if jobs.exists() else [])
+    kept = [folder for folder in (ROOT / "build/guest/jobs").glob("*") if token in (folder / "command").read_text()]
     shown = [text.rstrip("\r") for text in done.stdout.splitlines() if text.startswith("line ")]
     assert (done.returncode, shown) == (row["status"], [line(n) for n in range(1, row["shown"] + 1)]), done.stderr
     if row["status"] == 0:

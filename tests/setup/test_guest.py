@@ -9,6 +9,7 @@ import re
 import shutil
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -442,12 +443,16 @@ def test_a_jobs_output_and_status_reach_the_host(row, built):
 def test_a_jobs_output_is_shown_as_it_grows(built, tmp_path):
     seen = tmp_path / "seen"
     process = built.start("run", "--", "sh", "-c", f"echo first; while [ ! -e {seen} ]; do sleep 0.05; done; echo second")
+    shown = []
+    reader = threading.Thread(target=lambda: shown.extend(process.stdout), daemon=True)
+    reader.start()
     try:
-        assert process.stdout.readline().startswith("guest: booting")
-        assert process.stdout.readline() == "first\n"
+        wait_for(lambda: "first\n" in shown, "the job's first line while the job waits")
+        assert "second\n" not in shown
         seen.write_text("")
-        out, err = process.communicate(timeout=60)
+        process.wait(timeout=60)
+        reader.join(timeout=60)
     finally:
         seen.write_text("")
         stop(process)
-    assert (process.returncode, out, err) == (0, "second\n", "")
+    assert (process.returncode, shown[1:], process.stderr.read()) == (0, ["first\n", "second\n"], "")
