@@ -37,7 +37,8 @@ if wine:
 start = time.monotonic()
 for number in range(1, lines + 1):
     if wine and number % 500 == 0:
-        subprocess.run(["wine", "cmd.exe", "/c", "echo", line(number)], env=env, check=True)
+        # Word by word: Wine quotes a word with spaces, and echo would show the quotes.
+        subprocess.run(["wine", "cmd.exe", "/c", "echo", *line(number).split()], env=env, check=True)
     else:
         print(line(number), file=sys.stdout if number % 2 else sys.stderr, flush=True)
     if number == crash_at:
