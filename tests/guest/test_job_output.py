@@ -6,6 +6,7 @@ output up to that point with the console's end. Run by hand, as root, in a few m
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import uuid
 
@@ -34,18 +35,26 @@ def test_a_jobs_output_reaches_this_machine_whole_and_in_order(row):
     token = f"--token={uuid.uuid4()}"
     done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "python3", "tests/guest/job_output.py", *row["args"], token],
                           capture_output=True, text=True, timeout=1800)
-    kept = [folder for folder in (ROOT / "build/guest/jobs").glob("*") if token in (folder / "command").read_text()]
+    kept = [folder for folder in (ROOT / "build/guest/jobs").glob("*")
+            if (folder / "command").is_file() and token in (folder / "command").read_text()]
     shown = [text.rstrip("\r") for text in done.stdout.splitlines() if text.startswith("line ")]
     assert (done.returncode, shown) == (row["status"], [line(n) for n in range(1, row["shown"] + 1)]), done.stderr
     if row["status"] == 0:
         assert (done.stderr, kept) == ("", [])
-    elif not row.get("stopped"):
-        [folder] = kept
+        return
+    [folder] = kept
+    try:
+        check_kept(row, done, folder, shown)
+    finally:
+        shutil.rmtree(folder)
+
+
+def check_kept(row, done, folder, shown):
+    if not row.get("stopped"):
         assert done.stderr.splitlines() == [
             f"guest: the job ended with status 3; its output is kept in {folder.relative_to(ROOT)}/output"]
         assert (folder / "output").read_text().splitlines() == shown
     else:
-        [folder] = kept
         said = done.stderr.splitlines()
         assert said[0].startswith("guest: the machine stopped before its job ended")
         assert said[2:22] == shown[-20:]
