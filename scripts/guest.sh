@@ -228,7 +228,7 @@ boot() {
   # tail reads the file to its end once qemu has ended and been waited for.
   tail -f -n +1 --pid="$qemu" "$jobdir/output" 9>&- &
   follower=$!
-  trap 'kill -KILL '"$qemu"' '"$follower"' 2>/dev/null; rm -rf "'"$jobdir"'"; exit 130' INT TERM
+  trap "kill -KILL $qemu $follower 2>/dev/null; rm -rf $(printf %q "$jobdir"); exit 130" INT TERM
   # Without a word from bash on a qemu that was killed: the line below says it.
   { wait "$qemu"; } 2>/dev/null || stopped=$?
   wait "$follower" || true
