@@ -189,7 +189,8 @@ size_guest() {
   [ "$memory_mb" -le "$memory_mb_most" ] || memory_mb=$memory_mb_most
   needs=$(( memory_mb_least + memory_mb_qemu + beside ))
   if [ "$memory_mb" -lt "$memory_mb_least" ]; then
-    [ "$beside" -eq 0 ] || fail "the guest's suite needs $needs MB of free memory ($beside MB of them for the 64-bit suite beside it); this machine has $left MB"
+    [ "$beside" -eq 0 ] || fail "the guest's suite needs $needs MB of free memory ($beside MB of them for the" \
+      "64-bit suite beside it); this machine has $left MB"
     fail "the guest needs $needs MB of free memory; this machine has $left MB"
   fi
   processors=$(processors_allowed)
@@ -235,7 +236,8 @@ boot() {
   trap - INT TERM
   touch "$cache/used" 2>/dev/null || true
   if [ ! -f "$jobdir/status" ]; then
-    echo "guest: the machine stopped before its job ended (qemu's status $stopped); the end of its output and of its console follow, and all of them are kept in $kept/" >&2
+    echo "guest: the machine stopped before its job ended (qemu's status $stopped); the end of its output and" \
+      "of its console follow, and all of them are kept in $kept/" >&2
     echo "--- the end of $kept/output:" >&2
     tail -n 20 "$jobdir/output" >&2
     echo "--- the end of $kept/console.log (the kernel's messages and init's):" >&2
@@ -327,7 +329,8 @@ remove_old_guests() {
     if [ "$kept" -lt "$guests_kept" ]; then
       kept=$(( kept + 1 ))
     elif flock --exclusive --nonblock "$folder" rm -rf --one-file-system "$folder"; then
-      say "removed the guest ${folder##*/}, last used $(date -d "@${stamp%.*}" '+%F %R'): only the $guests_kept used most recently are kept"
+      say "removed the guest ${folder##*/}, last used $(date -d "@${stamp%.*}" '+%F %R'):" \
+        "only the $guests_kept used most recently are kept"
     fi
   done < <(for folder in "$cache_base"/*; do
              ! is_guest "$folder" || printf '%s %s\n' "$(last_used "$folder")" "$folder"
@@ -356,8 +359,8 @@ build_locked() {
     || fail "building the guest needs $needs_gb GB free in $cache_base; $free_gb GB are free"
   size_guest "$purpose"
   mkdir -p "$cache"
-  [ -f "$cache/$marker" ] || echo "a virtual machine made by matchrec's scripts/guest.sh, which removes it when unused" \
-    >"$cache/$marker"
+  [ -f "$cache/$marker" ] || echo "a virtual machine made by matchrec's scripts/guest.sh, which removes it" \
+    "once two others were used since and no run uses it" >"$cache/$marker"
   if [ ! -f "$cache/disk.img" ]; then
     [ -f "$cache/disk.base" ] || make_disk
     prepare_disk
