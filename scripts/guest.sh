@@ -3,12 +3,16 @@
 # A Debian 12 virtual machine whose own kernel runs 32-bit programs, with Debian's 32-bit Wine, for
 # testing the shipped 32-bit program on machines whose kernel refuses 32-bit code.
 #   guest.sh build            make the guest, once per machine (kept outside the checkout)
-#   guest.sh run -- CMD...    boot it and run CMD in the checkout, at the same path as here; the
-#                             exit status is CMD's, and nothing is left running
+#   guest.sh run -- CMD...    boot it and run CMD in the checkout, at the same path as here; its
+#                             output is shown as it grows (and kept in build/guest/jobs/ when it
+#                             fails), the exit status is CMD's, and nothing is left running
 #   guest.sh test [ARGS...]   the end-to-end suite, the 32-bit unit suites included, against
 #                             build/windows-x86; ARGS go to pytest
 #   guest.sh bench            the 32-bit and 64-bit programs timed side by side there
 #   guest.sh key              the key of the guest this checkout needs
+#   guest.sh size JOB [AVAILABLE_MB [GROUP_LEFT_MB]]
+#                             the memory and processors a boot for JOB (run, test or bench) gets
+#                             here, or from the memory given: free, and left by a control group
 # The guest's disk is only read: every boot starts from the same state, and whatever a run writes
 # outside the checkout is gone when it ends.
 set -euo pipefail
@@ -42,8 +46,16 @@ needs_gb=8
 # The guest's memory: at most the 6 GB the suite was measured with; below 2 GB it is not started (a
 # floor chosen, not measured). qemu needs room beside it: its translation cache alone takes up to 1 GB.
 memory_mb_most=6144 memory_mb_least=2048 memory_mb_qemu=1024
-# The suite runs two workers; a processor more only competes with them for the machine's cores.
+# make test runs the 64-bit suite on this machine while the guest runs its own: the guest's suite
+# leaves it this much, so that the two together never exhaust the machine. An estimate, not a
+# measurement: four workers, each with an X server, a wineserver and a few Wine processes.
+memory_mb_beside=2048
+# The suite's workers mostly wait; a processor more than two only competes with them and with the
+# 64-bit suite beside it for the machine's cores.
 processors_most=2
+# A build keeps the guests used most recently, its own among them: two checkouts whose guests differ
+# then never rebuild each other's.
+guests_kept=2
 
 entries=$("$root/scripts/apt-private.sh" mirrors) || exit 1
 mapfile -t mirrors <<<"$entries"
@@ -164,53 +176,80 @@ processors_allowed() {
   echo "$allowed"
 }
 
-# Sets memory_mb and processors for the guest from what this machine has now, or refuses in one line
-# when it has too little memory free (asked for more than the machine has, qemu is refused outright).
+# Sets memory_mb and processors for a boot that runs JOB, from the memory this process may take
+# (AVAILABLE_MB and GROUP_LEFT_MB when given, for the size subcommand, or what the machine has now),
+# or refuses in one line when too little is free (asked for more than the machine has, qemu is
+# refused outright, and a guest that takes it all leaves the 64-bit suite to the OOM killer).
 size_guest() {
-  local left
-  left=$(memory_left_mb)
-  memory_mb=$(( left - memory_mb_qemu ))
+  local job=$1 left beside=0 needs
+  left=${2:-$(memory_left_mb)}
+  [ -z "${3:-}" ] || [ "$3" -ge "$left" ] || left=$3
+  [ "$job" != test ] || beside=$memory_mb_beside
+  memory_mb=$(( left - memory_mb_qemu - beside ))
   [ "$memory_mb" -le "$memory_mb_most" ] || memory_mb=$memory_mb_most
-  [ "$memory_mb" -ge "$memory_mb_least" ] \
-    || fail "the guest needs $(( memory_mb_least + memory_mb_qemu )) MB of free memory; this machine has $left MB"
+  needs=$(( memory_mb_least + memory_mb_qemu + beside ))
+  if [ "$memory_mb" -lt "$memory_mb_least" ]; then
+    [ "$beside" -eq 0 ] || fail "the guest's suite needs $needs MB of free memory ($beside MB of them for the" \
+      "64-bit suite beside it); this machine has $left MB"
+    fail "the guest needs $needs MB of free memory; this machine has $left MB"
+  fi
   processors=$(processors_allowed)
   [ "$processors" -ge 1 ] || processors=1
   [ "$processors" -le "$processors_most" ] || processors=$processors_most
 }
 
-# Boots the guest on DISK to run one job: the text of a bash script, run in the checkout. Returns
-# its status.
+# Boots the guest on DISK to run one job: the text of a bash script, run in the checkout. Shows
+# the job's output as it grows and returns its status. The job's folder, in the checkout's
+# build/guest/jobs/, is kept when the job fails, with the job's output and the machine's console.
 boot() {
-  local disk=$1 disk_mode=$2 command=$3 id jobdir status accel
-  size_guest
+  local disk=$1 disk_mode=$2 command=$3 id jobdir status accel qemu follower stopped=0 kept
+  size_guest "$purpose"
   id=$$-$RANDOM
   jobdir=$root/build/guest/jobs/$id
+  kept=${jobdir#"$root"/}
   mkdir -p "$jobdir"
   printf '%s\n' "$root" >"$jobdir/checkout"
   printf '%s\n' "$command" >"$jobdir/command"
+  : >"$jobdir/output"
   accel=$(accelerator)
   say "booting ($( [ "$accel" = kvm ] && echo KVM || echo 'software emulation' ), $processors processors, $memory_mb MB)"
   # -cpu max,-smap: with SMAP on, every 32-bit Wine process crashed the guest's kernel at an iret
   # under software emulation. The machine powers itself off at the end of the job; a kernel panic
-  # ends it too (panic=1 with -no-reboot). The job's output comes on the first serial port, the
-  # kernel's on the second, into a file shown only when the machine stops before the job ends.
-  # qemu gets no build lock: a build's lock is the build's alone.
+  # ends it too (panic=1 with -no-reboot). The job's output comes through the shared checkout, into
+  # the job's folder; the serial console, with the kernel's messages and init's, goes to a file
+  # there, shown only when the machine stops before the job ends (qemu takes a file name after
+  # "file:" as it is, commas included). qemu gets no build lock: a build's lock is the build's alone.
   setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" -cpu max,-smap -smp "$processors" -m "${memory_mb}M" \
-    -nodefaults -display none -monitor none -serial stdio -serial "file:$jobdir/kernel.log" -no-reboot \
+    -nodefaults -display none -monitor none -serial "file:$jobdir/console.log" -no-reboot \
     -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS1 panic=1 init=/usr/local/sbin/matchrec-guest-init matchrec.job=$id" \
+    -append "root=/dev/vda rw console=ttyS0 panic=1 init=/usr/local/sbin/matchrec-guest-init matchrec.job=$id" \
     -drive "file=$(qemu_value "$disk"),format=raw,if=virtio,$disk_mode" \
-    -virtfs "local,path=$(qemu_value "$root"),mount_tag=checkout,security_model=none" </dev/null 9>&- &
-  local qemu=$!
-  trap 'kill -KILL '"$qemu"' 2>/dev/null; exit 130' INT TERM
-  wait "$qemu" || true
+    -virtfs "local,path=$(qemu_value "$root"),mount_tag=checkout,security_model=none" </dev/null >/dev/null 9>&- &
+  qemu=$!
+  # tail reads the file to its end once qemu has ended and been waited for.
+  tail -f -n +1 --pid="$qemu" "$jobdir/output" 9>&- &
+  follower=$!
+  trap "kill -KILL $qemu $follower 2>/dev/null; rm -rf $(printf %q "$jobdir"); exit 130" INT TERM
+  # Without a word from bash on a qemu that was killed: the line below says it.
+  { wait "$qemu"; } 2>/dev/null || stopped=$?
+  wait "$follower" || true
   trap - INT TERM
-  status=$(cat "$jobdir/status" 2>/dev/null || echo 1)
+  touch "$cache/used" 2>/dev/null || true
   if [ ! -f "$jobdir/status" ]; then
-    echo "guest: the machine stopped before its job ended; the end of its kernel's log:" >&2
-    tail -n 15 "$jobdir/kernel.log" >&2
+    echo "guest: the machine stopped before its job ended (qemu's status $stopped); the end of its output and" \
+      "of its console follow, and all of them are kept in $kept/" >&2
+    echo "--- the end of $kept/output:" >&2
+    tail -n 20 "$jobdir/output" >&2
+    echo "--- the end of $kept/console.log (the kernel's messages and init's):" >&2
+    tail -n 80 "$jobdir/console.log" 2>/dev/null | tr -d '\r' >&2
+    return 1
   fi
-  rm -rf "$jobdir"
+  status=$(cat "$jobdir/status")
+  if [ "$status" != 0 ]; then
+    echo "guest: the job ended with status $status; its output is kept in $kept/output" >&2
+  else
+    rm -rf "$jobdir"
+  fi
   return "$status"
 }
 
@@ -270,14 +309,32 @@ is_guest() {
   done
 }
 
-# Removes guests of other keys that no run is using: a boot holds a shared lock on its guest's
-# folder for as long as it runs. Called with the build lock held, so no build is under way.
-remove_other_guests() {
-  local folder
-  for folder in "$cache_base"/*; do
-    [ "$folder" != "$cache" ] && is_guest "$folder" || continue
-    flock --exclusive --nonblock "$folder" rm -rf --one-file-system "$folder" || true
+# When a guest was last used: its stamp, which each run touches as it starts and ends, or for a
+# guest that has none, when it became ready or was last written to.
+last_used() {
+  local file
+  for file in "$1/used" "$1/ready" "$1"; do
+    [ ! -e "$file" ] || { stat -c %.9Y "$file"; return; }
   done
+}
+
+# Keeps the guests_kept guests used most recently, this checkout's new one first among them, and
+# any that a run is using (a boot holds a shared lock on its guest's folder for as long as it runs);
+# removes the project's other guests and says which and why. Called with the build lock held, so
+# no build is under way, and only once this checkout's guest is ready.
+remove_old_guests() {
+  local folder stamp kept=1
+  while read -r stamp folder; do
+    [ "$folder" != "$cache" ] || continue
+    if [ "$kept" -lt "$guests_kept" ]; then
+      kept=$(( kept + 1 ))
+    elif flock --exclusive --nonblock "$folder" rm -rf --one-file-system "$folder"; then
+      say "removed the guest ${folder##*/}, last used $(date -d "@${stamp%.*}" '+%F %R'):" \
+        "only the $guests_kept used most recently are kept"
+    fi
+  done < <(for folder in "$cache_base"/*; do
+             ! is_guest "$folder" || printf '%s %s\n' "$(last_used "$folder")" "$folder"
+           done | sort -rn)
 }
 
 # The guests a cache holds, for a line that says why none fits.
@@ -300,27 +357,23 @@ build_locked() {
   free_gb=$(df --output=avail -BG "$cache_base" | tail -n 1 | tr -dc 0-9)
   [ "$free_gb" -ge "$needs_gb" ] \
     || fail "building the guest needs $needs_gb GB free in $cache_base; $free_gb GB are free"
-  size_guest
+  size_guest "$purpose"
   mkdir -p "$cache"
-  [ -f "$cache/$marker" ] || echo "a virtual machine made by matchrec's scripts/guest.sh, which removes it when unused" \
-    >"$cache/$marker"
+  [ -f "$cache/$marker" ] || echo "a virtual machine made by matchrec's scripts/guest.sh, which removes it" \
+    "once two others were used since and no run uses it" >"$cache/$marker"
   if [ ! -f "$cache/disk.img" ]; then
     [ -f "$cache/disk.base" ] || make_disk
     prepare_disk
   fi
   rm -f "$cache/disk.base"
-  touch "$cache/ready"
+  touch "$cache/ready" "$cache/used"
   say "built in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s, kept in $cache"
-  remove_other_guests
+  remove_old_guests
 }
 
 # The build lock is held by a subshell, so it is released when the build ends, not with the run.
 build() {
-  if [ -f "$cache/ready" ]; then
-    [ -w "$cache_base" ] || return 0
-    ( flock --nonblock 9 || exit 0; remove_other_guests ) 9>>"$cache_base/$marker.lock"
-    return 0
-  fi
+  [ ! -f "$cache/ready" ] || return 0
   [ ! -d "$cache_base" ] || [ -w "$cache_base" ] \
     || fail "no guest for this checkout (key $key) in $cache_base, which is read-only; it holds $(guests_held)"
   mkdir -p "$cache_base"
@@ -342,7 +395,11 @@ use_guest() {
     build
     if exec {held}<"$cache"; then
       flock --shared "$held"
-      [ -f "$cache/ready" ] && [ "$cache" -ef "/proc/self/fd/$held" ] && return 0
+      if [ -f "$cache/ready" ] && [ "$cache" -ef "/proc/self/fd/$held" ]; then
+        # A cache shared read-only (make fresh) keeps the stamps its owner's runs leave.
+        touch "$cache/used" 2>/dev/null || true
+        return 0
+      fi
       exec {held}<&-
     fi 2>/dev/null
   done
@@ -358,9 +415,19 @@ copy_builds() {
   done
 }
 
-case "${1:-}" in
+# What the boots of this run are for: the suite's leave room for the 64-bit suite beside them.
+purpose=${1:-}
+case "$purpose" in
   build) build ;;
   key) echo "$key" ;;
+  size)
+    shift
+    usage="usage: guest.sh size run|test|bench [AVAILABLE_MB [GROUP_LEFT_MB]]"
+    [[ $# -ge 1 && $# -le 3 && $1 =~ ^(run|test|bench)$ ]] || fail "$usage"
+    for mb in "${@:2}"; do [[ $mb =~ ^[0-9]+$ ]] || fail "$usage"; done
+    size_guest "$@"
+    echo "$memory_mb MB, $processors processors"
+    ;;
   run)
     shift
     [ "${1:-}" = -- ] && shift
@@ -388,5 +455,5 @@ $(copy_builds x86 x64)
 export MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
 python3 bench/architectures.py"
     ;;
-  *) fail "usage: guest.sh build | key | run -- COMMAND... | test [PYTEST ARGS...] | bench" ;;
+  *) fail "usage: guest.sh build | key | size JOB [AVAILABLE_MB [GROUP_LEFT_MB]] | run -- COMMAND... | test [PYTEST ARGS...] | bench" ;;
 esac

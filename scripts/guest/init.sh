@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The guest's first process. It mounts what a test run needs, mounts the host's checkout at the
 # path it has on the host, runs the job the host named on the kernel command line with its output
-# on the serial console, leaves the job's exit status beside it, says it in the console's last
-# line and powers the machine off.
+# going to a file in the job's folder there, leaves the job's exit status beside it and powers the
+# machine off. The serial console carries only the kernel's messages and this script's own.
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
 
@@ -11,6 +11,10 @@ export PATH
 mountpoint -q /proc || mount -t proc proc /proc
 mountpoint -q /sys || mount -t sysfs sysfs /sys
 mountpoint -q /dev || mount -t devtmpfs devtmpfs /dev
+# The kernel never makes /dev/console anyone's controlling terminal, and a hangup of the serial
+# port it stands for leaves what was opened as /dev/console writable: no process of the job can
+# take this script's console away.
+exec </dev/null >/dev/console 2>&1
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 # Xvfb's sockets need a real /tmp, and the tests use /dev/shm as a second file system.
@@ -22,16 +26,11 @@ mount -t tmpfs tmpfs /run
 hostname guest
 ip link set lo up
 
-# The job's output goes to the first serial port, which the host shows; the kernel has the second.
-exec >/dev/ttyS0 2>&1 </dev/null
-# The host reads the console through a pipe: newlines pass unchanged.
-stty -F /dev/ttyS0 -onlcr 2>/dev/null
-
 off() {
   sync
   echo 1 >/proc/sys/kernel/sysrq
-  # Its last line stays the console's last: as the machine powers off, even starting sleep can fail
-  # ("Input/output error"), and that must not be written after it.
+  # As the machine powers off even starting sleep can fail ("Input/output error"): noise kept out
+  # of the console.
   exec >/dev/null 2>&1
   echo o >/proc/sysrq-trigger
   sleep 10
@@ -50,20 +49,18 @@ mkdir -p "$checkout"
 mount --bind /run/checkout "$checkout"
 jobdir=$checkout/build/guest/jobs/$job
 
-# The job writes into a pipe and one process copies it to the console: a Wine process sharing the
-# console itself left it unfit for a large write, and the job's last lines were lost.
-mkfifo /run/job-output
-cat /run/job-output &
-console=$!
+# The job's output goes straight to the host's file, each write as it is made, so that it reaches
+# the host whole even when the machine stops midway. The job has a session of its own and no
+# terminal at all.
 cd "$checkout"
-env -i PATH="$PATH" HOME=/root LANG=C.UTF-8 TERM=dumb bash "$jobdir/command" >/run/job-output 2>&1
+setsid --wait env -i PATH="$PATH" HOME=/root LANG=C.UTF-8 TERM=dumb bash "$jobdir/command" \
+  </dev/null >>"$jobdir/output" 2>&1
 status=$?
-echo "$status" >"$jobdir/status.part" && mv "$jobdir/status.part" "$jobdir/status"
-# Whatever the job left running (a wineserver, an X server) still holds the pipe; it ends now, as
-# it would at power-off, so the copy sees the pipe's end.
+# Whatever the job left running (a wineserver, an X server) ends now, as it would at power-off, so
+# that the output is whole once the status is there.
 for pid in $(ps -e -o pid=); do
-  [ "$pid" = 1 ] || [ "$pid" = "$console" ] || kill -KILL "$pid" 2>/dev/null
+  [ "$pid" = 1 ] || kill -KILL "$pid" 2>/dev/null
 done
-wait "$console"
+echo "$status" >"$jobdir/status.part" && mv "$jobdir/status.part" "$jobdir/status"
 echo "guest: the job ended with status $status"
 off

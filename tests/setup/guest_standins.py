@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 """Stand-ins for the programs scripts/guest.sh drives, so that it builds and boots guests in a few
 seconds with no network: mmdebstrap makes a small root file system and runs its customize hooks as
-the real one does; qemu reads its options as qemu does (a doubled comma is a comma) and plays the
-guest: a Wine prefix job writes the prefix's mark into the disk image with debugfs, any other job
-runs on this machine in the checkout. mke2fs and debugfs are the real ones. Everything the stand-ins
-see is written into a folder of the test's (STANDIN_LOG)."""
+the real one does; qemu reads its options as qemu does (a doubled comma is a comma, a serial port's
+file name is taken as it is) and plays the guest with its init: a Wine prefix job writes the
+prefix's mark into the disk image with debugfs, any other job runs on this machine in the checkout,
+in a session of its own, its output into the job folder's output file, with a few lines of console
+beside it. A job stops the machine midway with `kill -KILL $STANDIN_QEMU 0`, which ends qemu and
+the job as a machine's end would. mke2fs and debugfs are the real
+ones. Everything the stand-ins see is written into a folder of the test's (STANDIN_LOG)."""
 import os
 import pathlib
 import signal
@@ -96,8 +99,18 @@ if "wineboot" in command:
         debugfs("write", str(empty), "TEMPLATE/.booted", write=True)
     (jobdir / "status").write_text("0\n")
     sys.exit(0)
-done = subprocess.run(["bash", str(jobdir / "command")], cwd=checkout)
+serial = value("-serial")
+def say(line):
+    if serial.startswith("file:"):
+        with open(serial[len("file:"):], "a") as console:
+            console.write(line + "\r\n")
+say("[    0.000000] Linux version 6.1.0-stand-in")
+with open(jobdir / "output", "ab") as output:
+    done = subprocess.run(["bash", str(jobdir / "command")], cwd=checkout, stdin=subprocess.DEVNULL, stdout=output,
+                          stderr=subprocess.STDOUT, start_new_session=True,
+                          env={**os.environ, "STANDIN_QEMU": str(os.getpid())})
 (jobdir / "status").write_text(f"{done.returncode}\n")
+say(f"guest: the job ended with status {done.returncode}")
 '''.replace("TEMPLATE", TEMPLATE)
 
 

@@ -5,9 +5,12 @@ no network, no real boot."""
 import fcntl
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -67,26 +70,32 @@ def disk_file(disk, path):
 
 
 # What a cache folder held besides this checkout's guest, and whether a build leaves it: what
-# guest.sh did not make stays, its own unused guests of other keys go once the new one is ready.
+# guest.sh did not make stays; of its own guests of other keys, once the new one is ready, the one
+# used most recently stays beside it, and so does any that a run is using. used: days since the
+# guest's last use (its stamp, or for a guest without one, when it became ready).
 OTHERS = {
     "someone's folder": dict(files={"pip/wheel.whl": "wheel"}, stays=True),
     "someone's files named like the build's lock and the accelerator's answer": dict(
         files={"lock": "someone's lock", "accelerator": "someone's notes"}, stays=True),
     "someone's folder named like a key": dict(files={"0123456789abcdef/notes.txt": "notes"}, stays=True),
     "someone's folder holding a file of a guest's name": dict(files={"fontconfig/disk.img": "x"}, stays=True),
-    "a guest of another key": dict(files={"1111111111111111/matchrec-guest": "", "1111111111111111/disk.img": "x",
-                                          "1111111111111111/ready": ""}, stays=False),
-    "a guest of another key that a run is booting": dict(
-        files={"2222222222222222/matchrec-guest": "", "2222222222222222/disk.img": "x", "2222222222222222/ready": ""},
-        held=True, stays=True),
-    "a guest an earlier guest.sh made, without the marker": dict(
+    "a guest of another key used an hour ago": dict(
+        files={"1111111111111111/matchrec-guest": "", "1111111111111111/disk.img": "x", "1111111111111111/ready": "",
+               "1111111111111111/used": ""}, used=1 / 24, stays=True),
+    "a guest of another key used two days ago": dict(
+        files={"4444444444444444/matchrec-guest": "", "4444444444444444/disk.img": "x", "4444444444444444/ready": "",
+               "4444444444444444/used": ""}, used=2, stays=False),
+    "a guest of another key used a month ago that a run is booting": dict(
+        files={"2222222222222222/matchrec-guest": "", "2222222222222222/disk.img": "x", "2222222222222222/ready": "",
+               "2222222222222222/used": ""}, used=30, held=True, stays=True),
+    "a guest an earlier guest.sh made, without the marker or a stamp, ready a week ago": dict(
         files={"3333333333333333/vmlinuz": "k", "3333333333333333/initrd.img": "i", "3333333333333333/disk.img": "x",
-               "3333333333333333/ready": ""}, stays=False),
+               "3333333333333333/ready": ""}, used=7, stays=False),
 }
 
 
 @pytest.mark.parametrize("prepare", ["boots", "refused"])
-def test_a_build_removes_only_its_own_unused_guests_once_the_new_one_is_ready(prepare, tmp_path):
+def test_a_build_removes_only_its_own_old_unused_guests_once_the_new_one_is_ready(prepare, tmp_path):
     shared = tmp_path / "shared-cache"
     guests = Guests(tmp_path, cache=shared)
     held = []
@@ -94,10 +103,15 @@ def test_a_build_removes_only_its_own_unused_guests_once_the_new_one_is_ready(pr
         for file, text in row["files"].items():
             (shared / file).parent.mkdir(parents=True, exist_ok=True)
             (shared / file).write_text(text)
+        folder = shared / next(iter(row["files"])).split("/")[0]
+        if "used" in row:
+            stamp = time.time() - row["used"] * 86400
+            for path in (folder / "ready", folder / "used", folder):
+                if path.exists():
+                    os.utime(path, (stamp, stamp))
         if row.get("held"):
-            folder = os.open(shared / next(iter(row["files"])).split("/")[0], os.O_RDONLY)
-            fcntl.flock(folder, fcntl.LOCK_SH)
-            held.append(folder)
+            held.append(os.open(folder, os.O_RDONLY))
+            fcntl.flock(held[-1], fcntl.LOCK_SH)
     (guests.log / "prepare").write_text(prepare)
     try:
         done = guests.run("build")
@@ -109,6 +123,51 @@ def test_a_build_removes_only_its_own_unused_guests_once_the_new_one_is_ready(pr
     left = {name: all((shared / file).is_file() and (shared / file).read_text() == text for file, text in row["files"].items())
             for name, row in OTHERS.items()}
     assert left == {name: row["stays"] or prepare != "boots" for name, row in OTHERS.items()}
+    removed = sorted(re.findall(r"^guest: removed the guest (\w+), last used .*: only the 2 used most recently are kept$",
+                                done.stdout, re.M))
+    assert removed == (["3333333333333333", "4444444444444444"] if prepare == "boots" else [])
+
+
+def test_two_checkouts_whose_guests_differ_keep_both_and_a_third_removes_the_one_used_least_recently(tmp_path):
+    shared = tmp_path / "shared-cache"
+    first, second, third = (Guests(tmp_path / name, cache=shared) for name in ("first", "second", "third"))
+    edit(second, "scripts/guest.sh", " procps", " procps less")
+    edit(third, "scripts/guest.sh", " procps", " procps file")
+    outputs = []
+    for guests in (first, second, first, second, first, second, first):
+        done = guests.run("run", "--", "true")
+        assert done.returncode == 0, done.stderr
+        outputs.append(done.stdout)
+    keys = {name: guests.run("key").stdout.strip() for name, guests in (("first", first), ("second", second), ("third", third))}
+    assert (first.builds(), second.builds(), sorted(first.ready())) == (1, 1, sorted([keys["first"], keys["second"]]))
+    assert not any("removed" in output for output in outputs)
+
+    done = third.run("run", "--", "true")
+    assert done.returncode == 0, done.stderr
+    assert sorted(third.ready()) == sorted([keys["first"], keys["third"]])
+    [line] = [line for line in done.stdout.splitlines() if "removed" in line]
+    assert line.startswith(f"guest: removed the guest {keys['second']}, last used ")
+
+
+def test_a_guest_in_use_is_never_removed(tmp_path):
+    shared = tmp_path / "shared-cache"
+    first, second, third = (Guests(tmp_path / name, cache=shared) for name in ("first", "second", "third"))
+    edit(second, "scripts/guest.sh", " procps", " procps less")
+    edit(third, "scripts/guest.sh", " procps", " procps file")
+    build(first)
+    running, release = tmp_path / "running", tmp_path / "release"
+    in_use = first.start("run", "--", "sh", "-c", f"touch {running}; while [ ! -e {release} ]; do sleep 0.05; done")
+    try:
+        wait_for(running.exists, "the first checkout's job")
+        build(second)
+        done = build(third)
+        assert in_use.poll() is None
+        assert len(first.ready()) == 3 and "removed" not in done.stdout
+    finally:
+        release.write_text("")
+        out, err = in_use.communicate(timeout=60)
+    assert in_use.returncode == 0, err
+    assert first.builds() == 1
 
 
 def test_the_build_lock_ends_with_the_build(tmp_path):
@@ -175,7 +234,7 @@ def test_the_prefix_boot_is_whole_or_absent(row, tmp_path):
     disk = guests.cache / key / "disk.img"
     assert disk_file(disk, f"{TEMPLATE}/.booted") == "" and disk_file(disk, "/half-booted") is None
     assert sorted(path.name for path in (guests.cache / key).iterdir()) == [
-        "disk.img", "initrd.img", "matchrec-guest", "ready", "vmlinuz"]
+        "disk.img", "initrd.img", "matchrec-guest", "ready", "used", "vmlinuz"]
 
 
 def test_a_run_stopped_while_its_root_is_built_leaves_nothing_running(tmp_path):
@@ -239,8 +298,9 @@ def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path
     if "change" in row:
         edit(second, *row["change"])
     build(second)
-    assert (second.ready() == [key]) == row.get("same", False)
-    assert second.run("key").stdout.split() == second.ready()
+    wanted = second.run("key").stdout.strip()
+    assert (wanted == key) == row.get("same", False)
+    assert sorted(second.ready()) == sorted({key, wanted})
 
 
 @needs_mount_namespaces
@@ -345,3 +405,54 @@ def test_the_guest_is_sized_from_what_the_machine_has(row, built, tmp_path):
         memory, processors = row["expected"]
         processors = processors or str(min(len(os.sched_getaffinity(0)), 2))
         assert (megabytes(args[args.index("-m") + 1]), args[args.index("-smp") + 1]) == (megabytes(memory), processors)
+
+
+# How a job ends, and what guest.sh shows of it: its output, standard output and error in the order
+# written, as it grows, the job's status, and where the output is kept when the job did not end well.
+NUMBERED = 'for i in $(seq 1 400); do echo "out $i"; echo "err $i" >&2; done'
+LINES = [f"{stream} {i}" for i in range(1, 401) for stream in ("out", "err")]
+JOBS = {
+    "ends well": dict(job=NUMBERED, status=0, lines=LINES, says=[]),
+    "exits with 3": dict(job=NUMBERED + "; exit 3", status=3, lines=LINES, says=[
+        "guest: the job ended with status 3; its output is kept in build/guest/jobs/{id}/output"]),
+    "its machine stops midway": dict(job=NUMBERED + "; kill -KILL $STANDIN_QEMU 0; echo never", status=1, lines=LINES, says=[
+        "guest: the machine stopped before its job ended (qemu's status 137); the end of its output and of its "
+        "console follow, and all of them are kept in build/guest/jobs/{id}/",
+        "--- the end of build/guest/jobs/{id}/output:", *LINES[-20:],
+        "--- the end of build/guest/jobs/{id}/console.log (the kernel's messages and init's):",
+        "[    0.000000] Linux version 6.1.0-stand-in"]),
+}
+
+
+@pytest.mark.parametrize("row", JOBS.values(), ids=JOBS.keys())
+def test_a_jobs_output_and_status_reach_the_host(row, built):
+    done = built.run("run", "--", "bash", "-c", row["job"])
+    jobs = built.checkout / "build/guest/jobs"
+    kept = sorted(path.name for path in jobs.iterdir())
+    assert done.returncode == row["status"], done.stderr
+    assert done.stdout.splitlines()[1:] == row["lines"]
+    assert done.stderr.splitlines() == [line.format(id=kept[0] if kept else None) for line in row["says"]]
+    if row["says"]:
+        [job] = kept
+        assert (jobs / job / "output").read_text().splitlines() == row["lines"]
+        shutil.rmtree(jobs / job)
+    else:
+        assert kept == []
+
+
+def test_a_jobs_output_is_shown_as_it_grows(built, tmp_path):
+    seen = tmp_path / "seen"
+    process = built.start("run", "--", "sh", "-c", f"echo first; while [ ! -e {seen} ]; do sleep 0.05; done; echo second")
+    shown = []
+    reader = threading.Thread(target=lambda: shown.extend(process.stdout), daemon=True)
+    reader.start()
+    try:
+        wait_for(lambda: "first\n" in shown, "the job's first line while the job waits")
+        assert "second\n" not in shown
+        seen.write_text("")
+        process.wait(timeout=60)
+        reader.join(timeout=60)
+    finally:
+        seen.write_text("")
+        stop(process)
+    assert (process.returncode, shown[1:], process.stderr.read()) == (0, ["first\n", "second\n"], "")
