@@ -236,7 +236,14 @@ def timed_rematch(desktop, work, label, program, offset_ms, options):
     match-analysis program launches them. Read off the stand-in's log and the system's process
     times, all on one clock: when the previous recording ended and the rematch's began, after the
     rematch's launch; and when the stop ended, after the capture application let go."""
-    situation = Situation(desktop, work, label, 0, *options)
+    try:
+        situation = Situation(desktop, work, label, 0, *options)
+    except RuntimeError as failure:
+        # Seen once in the virtual machine, after a dozen good starts: the stand-in's own failure,
+        # not matchrec's. Its log says why; one more try is then a fair measure.
+        log = pathlib.Path(work) / label / "standin.log"
+        say(f"{label}: {failure}: {log.read_text().strip() if log.exists() else 'no log'}; trying once more")
+        situation = Situation(desktop, work, label + "-again", 0, *options)
     try:
         status, out, err, _ = desktop.run("launch.exe", str(program), "0", "stop", "m1", str(offset_ms), "start", "m2",
                                           env=situation.env, timeout=300)

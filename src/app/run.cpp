@@ -91,8 +91,16 @@ int stop_and_file_recording(run_record& record) {
   capture::prepare_record_hotkey();
   record.tail_ended_by_rematch = wait_out_tail(tail_began + wait_before_stopping_ms);
   record.tail_ms = platform::monotonic_ms() - tail_began;
-  // Stopped by hand meanwhile: the chord would start a recording nobody stops.
-  if (capture::is_recording()) {
+  // Stopped by hand meanwhile: the chord would start a recording nobody stops. Looked at again
+  // just before the chord, as a start does, so that it never reaches a program that took the
+  // keyboard from a window gone meanwhile.
+  capture::recording_state now = capture::probe_recording();
+  bool steady = now.recording && capture::still_shows(now);
+  for (int look = 1; now.recording && !steady && look < looks_before_the_chord; ++look) {
+    now = capture::probe_recording();
+    steady = now.recording && capture::still_shows(now);
+  }
+  if (steady) {
     capture::press_record_hotkey();
     record.chord_pressed = true;
   }

@@ -295,6 +295,28 @@ TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_wi
   }
 }
 
+// The stop looks again just before its chord too: a capture window closed while the probe asked
+// after the file takes no chord, and no other program gets it.
+TEST_F(run_test, stop_sends_no_chord_once_the_capture_window_is_gone) {
+  start_recording();
+  fake::after(app::wait_before_stopping_ms - 1, [] {
+    desktop().on_status = [](const std::wstring&) {
+      desktop().on_status = nullptr;
+      desktop().windows.clear();
+      desktop().on_record_hotkey = [] { ADD_FAILURE() << "a chord with no capture window"; };
+      fake::after(100, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; });
+    };
+  });
+  app::run_record record;
+
+  // With the window gone, nothing names the recording to file: the stop fails and keeps it.
+  EXPECT_THROW(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), std::runtime_error);
+
+  EXPECT_THAT(desktop().key_events, IsEmpty());
+  EXPECT_FALSE(record.chord_pressed);
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "frames of capture.avi");
+}
+
 // Another program's window titled "Kestrula" stands above the capture application's, or below it.
 TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording) {
   for (const bool above : {true, false}) {
@@ -344,7 +366,8 @@ TEST_F(run_test, stop_waits_stops_composes_rereads_the_title_and_files) {
     }
   }
   // The tail, the chord, the settle of a file let go at once, then the name, the title again, the move.
-  EXPECT_THAT(sequence, ElementsAre("runs", "lock", "titles", "wait for rematch 20000", "titles", "key 17 down",
+  EXPECT_THAT(sequence, ElementsAre("runs", "lock", "titles", "wait for rematch 20000", "titles", "look at window",
+                                    "key 17 down",
                                     "key 90 down", "capture application stops", "sleep 16", "key 17 up", "key 90 up",
                                     "sleep 250", "clock", "titles",
                                     "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2129_stage1_rule2_yes.avi"));
