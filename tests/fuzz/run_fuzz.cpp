@@ -17,12 +17,12 @@
 
 namespace {
 
-// Looks at the windows before the run first acts (a key or a wait): the decision's probe must be
-// the only one there.
+// Looks at the windows before the run first acts (a key, or a wait: a sleep or a stop's tail): the
+// decision's probe must be the only one there.
 int titles_before_acting(const fake::desktop& d) {
   int count = 0;
   for (const std::string& call : d.calls) {
-    if (call.starts_with("sleep ") || call.starts_with("key ")) break;
+    if (call.starts_with("sleep ") || call.starts_with("key ") || call.starts_with("wait for rematch ")) break;
     count += call == "titles";
   }
   return count;
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the answer follows the command and the recording state", values);
   fuzz::require(d.key_events.size() == (acts ? 4u : 0u), "the chord is sent exactly when the command acts", values);
   if (stop && acts) {
-    fuzz::require(!d.files.contains(L"C:\\rec\\capture.avi") && d.files.contains(L"C:\\rec\\20150823_2130___.avi"),
-                  "a stopped recording is filed under the time after both waits", values);
+    // The tail ends at 21:29:55 and the recording is let go at once: filed in that minute.
+    fuzz::require(!d.files.contains(L"C:\\rec\\capture.avi") && d.files.contains(L"C:\\rec\\20150823_2129___.avi"),
+                  "a stopped recording is filed under the time of filing, after the tail", values);
   }
   return 0;
 }
