@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/runs.h"
 
 namespace platform {
 namespace {
@@ -31,12 +32,8 @@ void tell_rematch_begun(const run_process& run) {
 }
 
 bool wait_for_rematch(unsigned timeout_ms) {
-  static const HANDLE own = [] {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return HANDLE{nullptr};
-    const std::uint64_t ticks = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    return CreateEventW(nullptr, TRUE, FALSE, rematch_event_name(GetCurrentProcessId(), ticks).c_str());
-  }();
+  static const HANDLE own = CreateEventW(
+      nullptr, TRUE, FALSE, rematch_event_name(GetCurrentProcessId(), creation_time_of(GetCurrentProcess())).c_str());
   if (own == nullptr) {
     Sleep(timeout_ms);
     return false;

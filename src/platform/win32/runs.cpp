@@ -29,13 +29,13 @@ sequence_answer sequence_number_of(HANDLE process) {
       NtQueryInformationProcess(process, process_sequence_number, &sequence, sizeof sequence, &length), sequence);
 }
 
+}  // namespace
+
 std::uint64_t creation_time_of(HANDLE process) {
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
   return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
-
-}  // namespace
 
 // The full path of a process's image file in the system's own spelling; empty when it cannot be
 // read. Asked the same way for this process and the others, so both come in one form.

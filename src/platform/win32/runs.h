@@ -21,6 +21,9 @@ struct sequence_answer {
 // not know the query; a refusal leaves the number unread.
 sequence_answer sequence_answer_of(NTSTATUS result, std::uint64_t sequence);
 
+// A process's creation time in 100 ns units, as the process list gives it; 0 when it cannot be read.
+std::uint64_t creation_time_of(HANDLE process);
+
 // The full path of a process's image file in the system's own spelling; empty when it cannot be
 // read.
 std::wstring image_path_of(HANDLE process);
