@@ -46,9 +46,10 @@ def assert_each_match_in_its_own_file(application, folder, stop, rematch):
     assert rematch["recording_showed_after_ms"] is not None
 
 
-# (the rematch's launch after the stop's, in ms; whether the rematch surely comes within the tail
-# wherever the suite runs: 19 s in, a machine whose Wine takes over a second to start a run sees it
-# come after the chord)
+# (the rematch's launch after the stop's, in ms; whether the rematch surely lists the stop while it
+# is in its tail wherever the suite runs). 19 s in, the race with the tail's end is left to the
+# machine: a Wine that takes over a second to start a run lists the stop after its chord, or finds
+# it gone altogether, and each of those is a rematch that must still be filed right.
 OFFSETS = [(0, True), (100, True), (4000, True), (19000, False)]
 
 
@@ -61,8 +62,12 @@ def test_a_rematch_ends_the_stops_tail_and_records_from_its_launch(desktop, capt
     statuses, (stop, rematch) = launch(desktop, tmp_path, destdir, (0, "stop", "m1"), (offset_ms, "start", "m2"))
 
     assert statuses == [0, 0], (stop, rematch)
-    assert rematch["earlier_pids"] == [stop["pid"]], "the rematch waited for the stop"
+    if within_tail:
+        assert rematch["earlier_pids"] == [stop["pid"]], "the rematch waited for the stop"
+    else:
+        assert rematch["earlier_pids"] in ([], [stop["pid"]])
     if within_tail or stop["tail_ended_by_rematch"]:
+        assert rematch["earlier_pids"] == [stop["pid"]], "only a rematch that waited for the stop ends its tail"
         assert stop["tail_ended_by_rematch"] is True and stop["tail_ms"] < TAIL_MS
         # Told as it listed the stop, it waited only for the chord, the release and the filing.
         assert rematch["waited_for_earlier_runs_ms"] < AT_ONCE * 1000
