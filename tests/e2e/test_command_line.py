@@ -14,12 +14,6 @@ def test_anything_but_one_command_word_does_nothing(matchrec, words):
     assert run.stderr == ""
 
 
-def test_stop_without_a_capture_application_does_nothing_at_once(matchrec):
-    run = matchrec("stop", timed=True)
-    assert run.status == 1
-    assert run.took < AT_ONCE
-
-
 NO_WINDOW = "no visible Kestrula window, so no Ctrl+Z was sent"
 NOT_TAKEN = "may run as administrator while matchrec does not, show a dialog, or use another record hotkey"
 

@@ -2,6 +2,8 @@
 """Full start and stop cycles: where every recording ends up, and when."""
 import os
 
+import pytest
+
 from checks import AT_ONCE, assert_one_record_chord, composed_names
 from wine_host import windows_path
 
@@ -34,29 +36,31 @@ def test_a_full_cycle_files_the_recording_under_its_composed_name(matchrec, capt
     assert filed.read_bytes() == recorded
 
 
-def test_without_a_recordings_folder_both_programs_work_in_their_folder(matchrec, capture_application, tmp_path):
-    work = tmp_path / "work"
-    work.mkdir()
-    capture_application("--record-at-start", cwd=work)
-    stop = matchrec("stop", cwd=work, ZENDRI_STAGE="s", ZENDRI_RULE="r", ZENDRI_WON="w")
+# How the recordings folder and the match's facts reach the stop, and the facts as the filed name
+# carries them. Without a recordings folder both programs work in their working folder, here the
+# same one; facts that look like paths are names, never steps out of the folder.
+FILINGS = {
+    "a trailing separator": ("{folder}\\", FACTS, ("stage1", "rule2", "yes")),
+    "no recordings folder": (None, {"ZENDRI_STAGE": "s", "ZENDRI_RULE": "r", "ZENDRI_WON": "w"}, ("s", "r", "w")),
+    "facts that look like paths": ("{folder}",
+                                   {"ZENDRI_STAGE": "..\\..\\up", "ZENDRI_RULE": "a/b", "ZENDRI_WON": "C:x"},
+                                   (".._.._up", "a_b", "C_x")),
+}
+
+
+@pytest.mark.parametrize("destdir, facts, named", FILINGS.values(), ids=FILINGS.keys())
+def test_a_stop_files_the_recording_in_its_folder_under_the_facts(matchrec, capture_application, folder, tmp_path,
+                                                                   destdir, facts, named):
+    if destdir is None:
+        capture_application("--record-at-start", cwd=folder)
+        stop = matchrec("stop", cwd=folder, **facts)
+    else:
+        destdir = destdir.format(folder=windows_path(folder))
+        capture_application("--record-at-start", destdir=destdir)
+        stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **facts)
+
     assert stop.status == 0, stop.stderr
-    assert only_file(work).name in composed_names(stop.began, stop.began + stop.seconds, "s", "r", "w")
-
-
-def test_a_trailing_separator_on_the_recordings_folder_changes_nothing(matchrec, capture_application, folder):
-    destdir = windows_path(folder) + "\\"
-    capture_application("--record-at-start", destdir=destdir)
-    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **FACTS)
-    assert stop.status == 0, stop.stderr
-    assert only_file(folder).name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
-
-
-def test_facts_cannot_steer_the_recording_out_of_its_folder(matchrec, capture_application, folder, tmp_path):
-    capture_application("--record-at-start", destdir=windows_path(folder))
-    facts = {"ZENDRI_STAGE": "..\\..\\up", "ZENDRI_RULE": "a/b", "ZENDRI_WON": "C:x"}
-    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **facts)
-    assert stop.status == 0, stop.stderr
-    assert only_file(folder).name in composed_names(stop.began, stop.began + stop.seconds, ".._.._up", "a_b", "C_x")
+    assert only_file(folder).name in composed_names(stop.began, stop.began + stop.seconds, *named)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["matchrec.log", "recordings", "standin.log"]
 
 

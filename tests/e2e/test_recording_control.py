@@ -1,31 +1,35 @@
 # SPDX-License-Identifier: MIT
 """Starting and probing recordings of the stand-in capture application."""
+import pytest
+
 from checks import AT_ONCE, chords
 from wine_host import windows_path
 
 
-def test_start_while_recording_sends_nothing(matchrec, capture_application, folder):
-    application = capture_application("--record-at-start", destdir=windows_path(folder))
-    run = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))
-    assert run.status == 1
-    assert chords(application, run.began) == []
-    assert application.did("stop") == []
+# What matchrec finds, and the word it was given, where it answers 1 at once and sends no key
+# event: the stand-in's keyboard hook hears every key event on the desktop, so a chord to any
+# program would show. (the stand-in's options, or None for no capture application at all)
+NOTHING_TO_DO = {
+    "start while recording": (("--record-at-start",), "start"),
+    "stop while idle": ((), "stop"),
+    "stop with the capture window hidden": (("--hidden", "--record-at-start"), "stop"),
+    "stop without a capture application": (None, "stop"),
+}
 
 
-def test_stop_while_idle_does_nothing_at_once(matchrec, capture_application, folder):
-    application = capture_application(destdir=windows_path(folder))
-    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
-    assert run.status == 1
+@pytest.mark.parametrize("options, word", NOTHING_TO_DO.values(), ids=NOTHING_TO_DO.keys())
+def test_nothing_to_do_answers_1_at_once_and_sends_nothing(matchrec, capture_application, folder, options, word):
+    application = capture_application(*options, destdir=windows_path(folder)) if options is not None else None
+
+    run = matchrec(word, ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
+
+    assert (run.status, run.stderr) == (1, "")
     assert run.took < AT_ONCE
-    assert chords(application, run.began) == []
-
-
-def test_a_hidden_capture_window_is_not_seen(matchrec, capture_application, folder):
-    application = capture_application("--hidden", "--record-at-start", destdir=windows_path(folder))
-    run = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), timed=True)
-    assert run.status == 1
-    assert run.took < AT_ONCE
-    assert chords(application, run.began) == []
+    assert run.log["chord"] is False and run.log["filed"] is None
+    if application:
+        assert chords(application, run.began) == []
+        assert application.did("stop") == []
+    assert [p.name for p in folder.iterdir()] == (["capture-1.avi"] if options and "--record-at-start" in options else [])
 
 
 def test_a_window_naming_a_file_outside_the_recordings_folder_touches_nothing(

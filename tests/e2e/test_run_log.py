@@ -91,22 +91,36 @@ def japanese_system(tmp_path_factory):
     return {"LOCPATH": str(folder), "LANG": "ja_JP.UTF-8"}
 
 
-@pytest.mark.parametrize("system", ["western", "japanese"])
-def test_a_failure_in_a_folder_with_non_ascii_letters_is_logged_in_utf8(matchrec, capture_application, tmp_path,
-                                                                       request, system):
-    folder = tmp_path / "Aufnahmen" / "Müller 録画"
-    folder.mkdir(parents=True)
+# A stop whose recording is gone once it stopped fails, and its one line names what it looked for,
+# read back whole from the log. (the recordings folder under the test's folder; the title the
+# capture application shows after its stop; the system's language; how the line names the file)
+FAILURES = {
+    "a folder with non-ASCII letters": ("Aufnahmen/Müller 録画", "Kestrula: gone.avi", "western", None),
+    "the same on a Japanese system": ("Aufnahmen/Müller 録画", "Kestrula: gone.avi", "japanese", None),
+    "a title with line breaks": ("recordings", "Kestrula: gone\r\nmatchrec - forged.avi", "western",
+                                 "gone\\r\\nmatchrec - forged.avi"),
+}
+
+
+@pytest.mark.parametrize("where, title, system, named", FAILURES.values(), ids=FAILURES.keys())
+def test_a_failure_is_one_utf8_line_in_the_log_and_on_standard_error(matchrec, capture_application, tmp_path, request,
+                                                                      where, title, system, named):
+    folder = tmp_path / where
+    folder.mkdir(parents=True, exist_ok=True)
     destdir = windows_path(folder)
-    capture_application("--record-at-start", "--title-after-stop", "Kestrula: gone.avi", destdir=destdir)
+    capture_application("--record-at-start", "--title-after-stop", title, destdir=destdir)
     locale = request.getfixturevalue("japanese_system") if system == "japanese" else {}
 
     failed = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **locale)
 
     # The fixture has read the whole log as UTF-8 and checked the line against standard error.
     assert failed.status == 2
-    assert failed.log["filed_from"] == windows_path(folder / "gone.avi")
-    assert windows_path(folder / "gone.avi") in failed.log["error"]
-    assert failed.stderr.strip() == failed.log["error"] and "\ufffd" not in failed.stderr
+    assert failed.stderr.count("\n") == 1 and failed.stderr.endswith("\r\n"), failed.stderr
+    assert failed.log["error"] == failed.stderr.removesuffix("\r\n") and "\ufffd" not in failed.stderr
+    if named is None:
+        named = windows_path(folder / "gone.avi")
+        assert failed.log["filed_from"] == named
+    assert named in failed.log["error"]
 
 
 def test_a_lock_another_program_holds_on_the_log_holds_up_no_run(launch_matchrec, matchrec, capture_application,
@@ -184,16 +198,3 @@ def test_a_reader_that_shares_read_only_costs_a_run_at_most_its_line(matchrec, c
         assert start.stderr.count("\n") == 1 and start.stderr.endswith("\r\n")
         assert "could not write the log" in start.stderr and "without sharing write access for 2 s" in start.stderr
         assert log_lines(log) == []
-
-
-def test_a_failure_naming_a_title_with_line_breaks_is_one_line(matchrec, capture_application, folder):
-    destdir = windows_path(folder)
-    capture_application("--record-at-start", "--title-after-stop", "Kestrula: gone\r\nmatchrec - forged.avi",
-                        destdir=destdir)
-
-    failed = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir)
-
-    assert failed.status == 2
-    assert failed.stderr.count("\n") == 1 and failed.stderr.endswith("\r\n"), failed.stderr
-    assert "gone\\r\\nmatchrec - forged.avi" in failed.stderr
-    assert failed.log["error"] == failed.stderr.removesuffix("\r\n")
