@@ -11,16 +11,13 @@
 #                                          entries, for building new root file systems from
 #   apt-private.sh root-options            mmdebstrap options, one a line, that carry the machine's
 #                                          Acquire options and the entries' keyrings into a new root
-#   apt-private.sh remove-legacy-entry     delete the deb-src file older setups wrote into /etc/apt
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 private=$root/.cache/apt
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 tab=$'\t'
 fail() { echo "apt-private: $*" >&2; exit 1; }
-sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # The machine's deb entries, one a line: URI, suite as written, the release the suite names, its
 # components and its options in one-line form, tab-separated. Read from the configuration alone
@@ -159,18 +156,6 @@ machine_acquire_options() {
   rm -rf "$empty"
 }
 
-# A file of the legacy name is what older setups wrote when it has their exact shape: one deb-src
-# stanza for this release's main component, their keyring or none, nothing else.
-is_legacy_entry() {
-  awk -v codename="$codename" -v keyring="$keyring" '
-    { line[NR] = $0 }
-    END {
-      shape = NR >= 4 && NR <= 5 && line[1] == "Types: deb-src" && line[2] ~ /^URIs: [^ ]+( [^ ]+)*$/ \
-        && line[3] == "Suites: " codename && line[4] == "Components: main" \
-        && (NR == 4 || line[5] == "Signed-By: " keyring)
-      exit !shape }' "$1"
-}
-
 case "${1:-}" in
   source)
     [ $# -ge 3 ] || fail "usage: apt-private.sh source DIR PACKAGE..."
@@ -206,16 +191,5 @@ case "${1:-}" in
           printf -- '--setup-hook=mkdir -p "$1"%q && cp %q "$1"%q\n' "${file%/*}" "$file" "$file"
         done
     ;;
-  remove-legacy-entry)
-    eval "$(apt-config shell parts Dir::Etc::sourceparts/d)"
-    legacy=${parts%/}/matchrec-deb-src.sources
-    [ -f "$legacy" ] || exit 0
-    if is_legacy_entry "$legacy"; then
-      sudo_if_needed rm -f "$legacy"
-      echo "apt-private: removed $legacy, which an earlier setup wrote"
-    else
-      echo "apt-private: left $legacy alone: it is not the deb-src entry an earlier setup wrote"
-    fi
-    ;;
-  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | entries | mirrors | root-options | remove-legacy-entry" ;;
+  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | entries | mirrors | root-options" ;;
 esac

@@ -28,10 +28,10 @@ PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "win
 
 def can_run_32bit():
     """Whether this kernel runs 32-bit programs, as set-up and the test script ask it."""
-    status = subprocess.run([ROOT / "scripts/runs-32bit.sh"]).returncode
-    if status not in (0, 1):
+    done = subprocess.run([ROOT / "scripts/runs-32bit.sh", "--print"], stdout=subprocess.PIPE, text=True)
+    if done.returncode != 0:
         raise RuntimeError("scripts/runs-32bit.sh could not ask the kernel (see its line above)")
-    return status == 0
+    return done.stdout.strip() == "yes"
 
 
 def stamps(output):

@@ -24,20 +24,14 @@ def release(codename):
     return f"Origin: Debian\nLabel: Debian\nSuite: whatever\nCodename: {codename}\nComponents: main\n"
 
 
-def legacy(*extra, signed_by=True):
-    return "\n".join(["Types: deb-src", f"URIs: {MIRROR}/", f"Suites: {C}", "Components: main", *extra,
-                      *([f"Signed-By: {KEYRING}"] if signed_by else [])]) + "\n"
-
-
 def private(entry):
     return [entry, entry.replace("deb ", "deb-src ", 1)]
 
 
-LEGACY = "sources.list.d/matchrec-deb-src.sources"
 # files: the machine's configuration, relative to its folder ("lists/" holds its package lists).
 # reads: what `mirrors` gives (the entries new roots are built from), or the start of its error;
-# private: the private configuration's entries; options: root-options, when the row is about them;
-# removed: whether remove-legacy-entry deletes the legacy file. Everything else is left as it was.
+# private: the private configuration's entries; options: root-options, when the row is about them.
+# Everything is left as it was.
 ROWS = {
     "deb822 with the codename": dict(
         files={"sources.list.d/debian.sources": stanza(f"{C} {C}-updates")},
@@ -86,22 +80,6 @@ ROWS = {
         private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"),
         options=['--aptopt=Acquire::Retries "7"', '--aptopt=Acquire::http::Proxy "http://proxy.invalid:3128"',
                  f'--setup-hook=mkdir -p "$1"{pathlib.Path(KEYRING).parent} && cp {KEYRING} "$1"{KEYRING}']),
-    "the legacy file, whose Signed-By conflicts with the machine's entry": dict(
-        files={"sources.list.d/debian.sources": stanza(C, signed_by="@/keyrings/mirror.gpg"), "keyrings/mirror.gpg": "key",
-               LEGACY: legacy()},
-        reads=[f"deb [signed-by=@/keyrings/mirror.gpg] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by=@/keyrings/mirror.gpg] {MIRROR}/ {C} main"),
-        removed=True),
-    "the legacy file as the versions without a keyring wrote it": dict(
-        files={"sources.list.d/debian.sources": stanza(C), LEGACY: legacy(signed_by=False)},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"),
-        removed=True),
-    "a file of the legacy name that someone else wrote": dict(
-        files={"sources.list.d/debian.sources": stanza(C), LEGACY: legacy("Architectures: amd64")},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"),
-        removed=False),
 }
 
 
@@ -139,19 +117,6 @@ def test_what_set_up_reads_and_leaves(row, apt_private, tmp_path):
     before = snapshot(machine)
     here = lambda text: text.replace("@", str(machine)).replace("%", str(apt_private.parents[1]))
 
-    # Set-up removes the legacy file before anything else reads the sources.
-    legacy_file = machine / LEGACY
-    if "removed" in row:
-        done = run([apt_private, "remove-legacy-entry"], env=env)
-        assert done.returncode == 0, done.stderr
-        verb = "removed" if row["removed"] else "left"
-        assert done.stdout.splitlines() == [f"apt-private: {verb} {legacy_file}" + (
-            ", which an earlier setup wrote" if row["removed"] else
-            " alone: it is not the deb-src entry an earlier setup wrote")]
-        assert legacy_file.exists() != row["removed"]
-        if row["removed"]:
-            del before[legacy_file.relative_to(machine)]
-
     mirrors = lines_or_error(run([apt_private, "mirrors"], env=env))
     entries = lines_or_error(run([apt_private, "entries"], env=env))
     if isinstance(row["reads"], list):
@@ -166,13 +131,6 @@ def test_what_set_up_reads_and_leaves(row, apt_private, tmp_path):
         assert (apt_private.parents[1] / ".cache/apt/keys" / name).read_text() == text
 
     assert snapshot(machine) == before
-
-
-def test_the_conflicting_legacy_file_is_the_one_that_breaks_apt(tmp_path):
-    """The row above removes it because of its shape; this shows that row is the case that hurts."""
-    row = ROWS["the legacy file, whose Signed-By conflicts with the machine's entry"]
-    done = run(["apt-get", "indextargets"], env=make_machine(tmp_path / "machine", row["files"]))
-    assert "Conflicting values set for option Signed-By" in done.stderr
 
 
 class Proxy(http.server.BaseHTTPRequestHandler):
