@@ -117,7 +117,7 @@ say(f"guest: the job ended with status {done.returncode}")
 MKE2FS = r'''#!/usr/bin/env python3
 import os, pathlib, sys
 log = pathlib.Path(os.environ["STANDIN_LOG"])
-(log / f"mke2fs.{len(list(log.glob('mke2fs.*')))}").write_text("\\n".join(sys.argv[1:]) + "\\n")
+(log / f"mke2fs.{len(list(log.glob('mke2fs.*')))}").write_text("\n".join(sys.argv[1:]) + "\n")
 os.execv("/sbin/mke2fs", ["mke2fs", *sys.argv[1:]])
 '''
 
