@@ -17,6 +17,8 @@ import uuid
 
 from debian import copyright as debian_copyright, deb822
 
+from windows_builds import BUILDS
+
 # Debian's short licence names in copyright files, as SPDX identifiers; any other becomes a
 # LicenseRef- whose text the document carries.
 SPDX_IDS = {
@@ -335,7 +337,7 @@ def notices(version, arch, components, licence_text):
     """THIRD-PARTY-NOTICES.txt: the program's own licence, each component with its package, version
     and licence, then the copyright texts, each quoted once, and the full texts of the licences they
     leave in Debian's /usr/share/common-licenses, which a Windows user does not have."""
-    lines = [f"matchrec {version}, the {'32' if arch == 'x86' else '64'}-bit build for Windows", "",
+    lines = [f"matchrec {version}, the {BUILDS[arch]['bits']}-bit build for Windows", "",
              "matchrec is released under the MIT licence (the file LICENSE):", "", licence_text.rstrip(), "",
              "matchrec.exe also holds code of the components below, found from the link that made it: the",
              "linker's map of the objects and archive members it took, and the headers those were compiled",
