@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # apt with a configuration of the project's own, under .cache/apt: the machine's own archive
 # entry for this release's main component, with its own keyrings and options and in its own
-# format, one-line or deb822, for deb and deb-src. The
-# machine's sources are only read and nothing under /etc is written, so the machine's package
-# manager is never affected; its apt options (proxies among them) apply as they do to its own apt.
+# format, one-line or deb822, for deb and deb-src. The machine's sources are only read and nothing
+# under /etc is written, so the machine's package manager is never affected; its apt options
+# (proxies among them) apply as they do to its own apt.
 #   apt-private.sh source DIR PACKAGE...   download Debian source packages into DIR
 #   apt-private.sh get ARGS...             any apt-get command under the private configuration
 #   apt-private.sh entries                 the private configuration's entries
