@@ -285,10 +285,12 @@ def made_with(guests):
 
 
 # A change to what makes the guest. The key (the folder it is built in) is the same exactly when
-# mmdebstrap and mke2fs were given the same, as the stand-ins saw it, and the guest's init is the same.
+# mmdebstrap and mke2fs were given the same, as the stand-ins saw it, and the guest's init is the same;
+# same: the rows where that is so.
 KEYS = {
-    "the same checkout in another folder, its archive key written out in its entry": dict(elsewhere=True),
-    "a comment in guest.sh": dict(change=("scripts/guest.sh", "# What goes into the guest.", "# What the guest holds.")),
+    "the same checkout in another folder, its archive key written out in its entry": dict(elsewhere=True, same=True),
+    "a comment in guest.sh": dict(change=("scripts/guest.sh", "# What goes into the guest.", "# What the guest holds."),
+                                  same=True),
     "mmdebstrap's variant": dict(change=("scripts/guest.sh", "--variant=apt", "--variant=important")),
     "the root's architectures": dict(change=("scripts/guest.sh", "--architectures=amd64,i386", "--architectures=amd64")),
     "the customize hook": dict(change=("scripts/guest.sh", "/usr/local/sbin/matchrec-guest-init", "/sbin/matchrec-guest-init")),
@@ -315,7 +317,7 @@ def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path
     build(second)
     wanted = second.run("key").stdout.strip()
     same = made_with(second) == made and not row.get("init")
-    assert (wanted == key) == same
+    assert (wanted == key) == same == row.get("same", False)
     assert sorted(second.ready()) == sorted({key, wanted})
 
 
