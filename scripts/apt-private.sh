@@ -1,33 +1,36 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # apt with a configuration of the project's own, under .cache/apt: the machine's own archive
-# entries for this release, with their own keyrings and options, plus their deb-src twins. The
-# machine's sources are only read and nothing under /etc is written, so the machine's package
-# manager is never affected; its apt options (proxies among them) apply as they do to its own apt.
+# entry for this release's main component, with its own keyrings and options and in its own
+# format, one-line or deb822, for deb and deb-src. The machine's sources are only read and nothing
+# under /etc is written, so the machine's package manager is never affected; its apt options
+# (proxies among them) apply as they do to its own apt.
 #   apt-private.sh source DIR PACKAGE...   download Debian source packages into DIR
 #   apt-private.sh get ARGS...             any apt-get command under the private configuration
 #   apt-private.sh entries                 the private configuration's entries
-#   apt-private.sh mirrors                 the machine's entries for this release as one-line deb
-#                                          entries, for building new root file systems from
-#   apt-private.sh root-options            mmdebstrap options, one a line, that carry the machine's
-#                                          Acquire options and the entries' keyrings into a new root
-#   apt-private.sh remove-legacy-entry     delete the deb-src file older setups wrote into /etc/apt
+#   apt-private.sh mirrors                 the machine's deb entries for this release, for building
+#                                          new root file systems from: written under .cache/apt/mirrors
+#                                          in their files' own format and names, one file a line
+#   apt-private.sh keyrings                the keyring files those entries name, one a line
+#   apt-private.sh mmdebstrap OPTION... TARGET
+#                                          mmdebstrap of this release into TARGET from those entries,
+#                                          carrying the machine's Acquire options and the entries'
+#                                          keyrings into the new root
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 private=$root/.cache/apt
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 tab=$'\t'
+python=/usr/bin/python3
 fail() { echo "apt-private: $*" >&2; exit 1; }
-sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # The machine's deb entries, one a line: URI, suite as written, the release the suite names, its
-# components and its options in one-line form, tab-separated. Read from the configuration alone
-# (a new machine may not have fetched any package lists yet), apt itself resolving which files and
-# entries count.
+# components and its place in the sources (apt's "FILE:N"), tab-separated. Read from the
+# configuration alone (a new machine may not have fetched any package lists yet), apt itself
+# resolving which files and entries count.
 machine_entries() {
-  local targets source uri suite components lists name options
+  local targets source uri suite components lists name
   targets=$(apt-get indextargets --no-release-info 'Identifier: Packages' \
     --format "\$(SOURCESENTRY)$tab\$(REPO_URI)$tab\$(RELEASE)$tab\$(COMPONENT)$tab\$(FILENAME)$tab\$(METAKEY)") \
     || fail "apt cannot read this machine's sources"
@@ -41,8 +44,7 @@ machine_entries() {
     END { for (i = 1; i <= n; i++) { k = order[i]; print source[k], uri[k], suite[k], components[k], lists[k] } }
   ' <<<"$targets" | while IFS=$tab read -r source uri suite components lists; do
     name=$(release_name "$uri" "$suite" "$lists")
-    options=$(entry_options "$source")
-    printf '%s\n' "$uri$tab$suite$tab$name$tab$components$tab$options"
+    printf '%s\n' "$uri$tab$suite$tab$name$tab$components$tab$source"
   done
 }
 
@@ -67,46 +69,6 @@ release_name() {
 
 codename_of() { awk '/^Codename:/ { print $2; exit }' "$1"; }
 
-# An entry's options in one-line form, from its place in the sources ("FILE:N": the Nth line of a
-# one-line file, the Nth stanza of a deb822 file). A key written out in a deb822 entry goes to a
-# file of its own under .cache/apt/keys, since a one-line entry can only name it.
-entry_options() {
-  local file=${1%:*} n=${1##*:}
-  case $file in
-    *.sources)
-      mkdir -p "$private/keys"
-      awk -v n="$n" -v key_file="$private/keys/${file##*/}-$n.asc" '
-        /^#/ { next }
-        /^[ \t]*$/ { inside = 0; next }
-        /^[ \t]/ { if (stanza == n && field != "") value[field] = value[field] "\n" substr($0, 2); next }
-        { if (!inside) { inside = 1; stanza++ }
-          if (stanza != n) next
-          field = tolower(substr($0, 1, index($0, ":") - 1)); sub(/^[^:]*:[ \t]*/, "")
-          if (!(field in value)) fields[++count] = field
-          value[field] = $0 }
-        END {
-          split("architectures arch languages lang targets target", pairs, " ")
-          for (i = 1; i < 6; i += 2) {
-            name[pairs[i]] = pairs[i + 1]; name[pairs[i] "-add"] = pairs[i + 1] "+"
-            name[pairs[i] "-remove"] = pairs[i + 1] "-" }
-          for (i = 1; i <= count; i++) {
-            f = fields[i]
-            if (f ~ /^(types|uris|suites|components|enabled)$/) continue
-            v = value[f]
-            if (f == "signed-by" && v ~ /BEGIN PGP/) {
-              sub(/^\n/, "", v); gsub(/\n\.\n/, "\n\n", v); printf "%s\n", v > key_file; v = key_file }
-            gsub(/[ \t\n]+/, ",", v); sub(/^,/, "", v); sub(/,$/, "", v)
-            options = options (options ? " " : "") (f in name ? name[f] : f) "=" v }
-          print options }' "$file"
-      ;;
-    *)
-      awk -v n="$n" 'NR == n && match($0, /\[[^]]*\]/) {
-        options = substr($0, RSTART + 1, RLENGTH - 2); gsub(/[ \t]+/, " ", options)
-        sub(/^ /, "", options); sub(/ $/, "", options); print options }' "$file"
-      ;;
-  esac
-}
-
 # The entries for this release: their suite names it, by its codename or through their Release data.
 this_release() {
   awk -F "$tab" -v OFS="$tab" -v codename="$codename" '$3 == codename || index($3, codename "-") == 1'
@@ -121,28 +83,32 @@ no_entry() {
     "data gives Codename $codename; found ${found:-no deb entries}"
 }
 
+# The chosen entries as apt_sources.py reads them: place, URI and suite.
+placed() { awk -F "$tab" -v OFS="$tab" '{ print $5, $1, $2 }'; }
+
+# The private configuration's entry, from the first of the machine's for this release's main.
 private_entries() {
-  machine_entries | this_release | awk -F "$tab" -v codename="$codename" '
-    $3 == codename && (" " $4 " ") ~ / main / && !seen[$1]++ {
-      options = $5 ? "[" $5 "] " : ""
-      for (i = 1; i <= 2; i++) print (i == 1 ? "deb" : "deb-src") " " options $1 " " $2 " main" }'
+  local entry
+  entry=$(machine_entries | this_release | awk -F "$tab" -v codename="$codename" \
+    '$3 == codename && (" " $4 " ") ~ / main / { print; exit }')
+  [ -n "$entry" ] || no_entry "$codename main"
+  placed <<<"$entry" | "$python" "$root/scripts/apt_sources.py" private "$private/sources.list.d" "$codename" >/dev/null
 }
 
-# Writes the private configuration and refreshes its lists when the entries changed or are a day old.
+# Writes the private configuration and refreshes its lists when its entry changed or is a day old.
 prepare() {
-  local entries
-  entries=$(private_entries)
-  [ -n "$entries" ] || no_entry "$codename main"
+  local before
+  before=$(cat "$private"/sources.list.d/* 2>/dev/null || true)
+  private_entries
   mkdir -p "$private/lists/partial" "$private/cache/archives/partial"
-  if [ "$(cat "$private/sources.list" 2>/dev/null)" != "$entries" ] \
+  if [ "$(cat "$private"/sources.list.d/*)" != "$before" ] \
      || [ -z "$(find "$private/lists" -maxdepth 1 -name '*Sources' -mmin -1440 2>/dev/null)" ]; then
-    printf '%s\n' "$entries" >"$private/sources.list"
     private_apt update -qq || fail "apt-get update under $private failed"
   fi
 }
 
 private_apt() {
-  apt-get -o Dir::Etc::SourceList="$private/sources.list" -o Dir::Etc::SourceParts=- \
+  apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$private/sources.list.d" \
     -o Dir::State::Lists="$private/lists" -o Dir::Cache="$private/cache" \
     -o APT::Sandbox::User="$(id -un)" "$@"
 }
@@ -157,18 +123,6 @@ machine_acquire_options() {
   apt-config dump Acquire | sort | comm -23 - "$empty/defaults" \
     | grep -v -e '^Acquire::IndexTargets' -e ' "";$' | sed 's/;$//' || true
   rm -rf "$empty"
-}
-
-# A file of the legacy name is what older setups wrote when it has their exact shape: one deb-src
-# stanza for this release's main component, their keyring or none, nothing else.
-is_legacy_entry() {
-  awk -v codename="$codename" -v keyring="$keyring" '
-    { line[NR] = $0 }
-    END {
-      shape = NR >= 4 && NR <= 5 && line[1] == "Types: deb-src" && line[2] ~ /^URIs: [^ ]+( [^ ]+)*$/ \
-        && line[3] == "Suites: " codename && line[4] == "Components: main" \
-        && (NR == 4 || line[5] == "Signed-By: " keyring)
-      exit !shape }' "$1"
 }
 
 case "${1:-}" in
@@ -186,36 +140,30 @@ case "${1:-}" in
     private_apt "$@"
     ;;
   entries)
-    entries=$(private_entries)
-    [ -n "$entries" ] || no_entry "$codename main"
-    printf '%s\n' "$entries"
+    private_entries
+    cat "$private"/sources.list.d/*
     ;;
   mirrors)
     # Every suite of this release the machine takes packages from, mirror URIs included.
-    mirrors=$(machine_entries | this_release | awk -F "$tab" '{ print "deb " ($5 ? "[" $5 "] " : "") $1 " " $2 " " $4 }')
+    mirrors=$(machine_entries | this_release)
     [ -n "$mirrors" ] || no_entry "$codename"
-    printf '%s\n' "$mirrors"
+    placed <<<"$mirrors" | "$python" "$root/scripts/apt_sources.py" mirrors "$private/mirrors"
     ;;
-  root-options)
+  keyrings)
+    machine_entries | this_release | placed | "$python" "$root/scripts/apt_sources.py" keyrings
+    ;;
+  mmdebstrap)
+    shift
+    [ $# -ge 1 ] || fail "usage: apt-private.sh mmdebstrap OPTION... TARGET"
+    mirrors=$("$0" mirrors) && keyrings=$("$0" keyrings) || exit 1
+    mapfile -t mirrors <<<"$mirrors"
     # mmdebstrap writes --aptopt into the new root's apt configuration, so they hold there too.
-    machine_acquire_options | sed 's/^/--aptopt=/'
+    mapfile -t options < <(machine_acquire_options | sed 's/^/--aptopt=/')
     # A keyring an entry names is copied in at the same path: the new root's sources name it.
-    machine_entries | this_release | cut -f5 | tr ' ' '\n' | sed -n 's/^signed-by=//p' | tr ',' '\n' \
-      | sort -u | while read -r file; do
-          [ -f "$file" ] || continue
-          printf -- '--setup-hook=mkdir -p "$1"%q && cp %q "$1"%q\n' "${file%/*}" "$file" "$file"
-        done
+    [ -z "$keyrings" ] || while read -r file; do
+      options+=("$(printf -- '--setup-hook=mkdir -p "$1"%q && cp %q "$1"%q' "${file%/*}" "$file" "$file")")
+    done <<<"$keyrings"
+    exec mmdebstrap "${@:1:$#-1}" "${options[@]}" "$codename" "${@: -1}" "${mirrors[@]}"
     ;;
-  remove-legacy-entry)
-    eval "$(apt-config shell parts Dir::Etc::sourceparts/d)"
-    legacy=${parts%/}/matchrec-deb-src.sources
-    [ -f "$legacy" ] || exit 0
-    if is_legacy_entry "$legacy"; then
-      sudo_if_needed rm -f "$legacy"
-      echo "apt-private: removed $legacy, which an earlier setup wrote"
-    else
-      echo "apt-private: left $legacy alone: it is not the deb-src entry an earlier setup wrote"
-    fi
-    ;;
-  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | entries | mirrors | root-options | remove-legacy-entry" ;;
+  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | entries | mirrors | keyrings | mmdebstrap OPTION... TARGET" ;;
 esac

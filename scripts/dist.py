@@ -23,14 +23,15 @@ import time
 import zipfile
 
 import release_contents
+from windows_builds import BUILDS
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 ZIP_EPOCH = 315532800  # 1980-01-01, the earliest time a zip entry can hold
-# Each build's readme line. The 32-bit program is the one every Windows runs.
-BUILDS = {
-    "x86": "This is the 32-bit build. It runs on Windows 7 or later, 32-bit or 64-bit.",
-    "x64": "This is the 64-bit build. It runs on 64-bit Windows 7 or later only; on 32-bit Windows\n"
-           "use matchrec-@VERSION@-windows-x86.zip.",
+# Each build's readme line, by its word size. The 32-bit program is the one every Windows runs.
+READMES = {
+    32: "This is the 32-bit build. It runs on Windows 7 or later, 32-bit or 64-bit.",
+    64: "This is the 64-bit build. It runs on 64-bit Windows 7 or later only; on 32-bit Windows\n"
+        "use matchrec-@VERSION@-windows-" + next(arch for arch, build in BUILDS.items() if build["bits"] == 32) + ".zip.",
 }
 
 
@@ -139,7 +140,8 @@ def main():
     # Every build is read, and signed, before anything is removed, so that a missing one or a failure
     # leaves the folder as it was.
     releases = []
-    for arch, line in BUILDS.items():
+    for arch in BUILDS:
+        line = READMES[BUILDS[arch]["bits"]]
         build = ROOT / f"build/windows-{arch}"
         try:
             version = project_version(build)

@@ -33,10 +33,8 @@ here() {
   suite "$arch-here" env -C "$root/tests/e2e" MATCHREC_WINDOWS_ARCH="$arch" "$python" -m pytest -n 4 -q "$@"
 }
 
-asked=0
-"$root/scripts/runs-32bit.sh" || asked=$?
-[ "$asked" -le 1 ] || exit 1
-if [ "${MATCHREC_GUEST:-auto}" != always ] && [ "$asked" = 0 ]; then
+runs_32bit=$("$root/scripts/runs-32bit.sh" --print) || exit 1
+if [ "${MATCHREC_GUEST:-auto}" != always ] && [ "$runs_32bit" = yes ]; then
   here x86
   # The release holds both builds: it is built and compared once.
   here x64 --ignore=test_reproducible.py

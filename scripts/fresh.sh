@@ -62,13 +62,8 @@ stale=$(awk -v work="$work" '$5 == work || index($5, work "/") == 1 { print $5; 
 if [ ! -f "$pristine" ]; then
   # The machine's entries for this release with their keyrings and options, and its Acquire
   # options (a proxy among them), which the new root's apt keeps.
-  entries=$("$root/scripts/apt-private.sh" mirrors) || exit 1
-  options=$("$root/scripts/apt-private.sh" root-options) || exit 1
-  mapfile -t mirrors <<<"$entries"
-  root_options=()
-  [ -z "$options" ] || mapfile -t root_options <<<"$options"
   mkdir -p "$(dirname "$pristine")"
-  mmdebstrap --quiet --format=tar --include=make "${root_options[@]}" "$codename" "$pristine.part" "${mirrors[@]}" \
+  "$root/scripts/apt-private.sh" mmdebstrap --quiet --format=tar --include=make "$pristine.part" \
     || fail "building the $codename root file system failed"
   mv "$pristine.part" "$pristine"
 fi

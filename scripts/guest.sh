@@ -57,30 +57,23 @@ processors_most=2
 # then never rebuild each other's.
 guests_kept=2
 
-entries=$("$root/scripts/apt-private.sh" mirrors) || exit 1
-mapfile -t mirrors <<<"$entries"
-
-# The archive entries with each keyring an entry names given by what it holds, not where it lies:
-# a key written out in a deb822 entry lies in a file under the checkout's .cache/apt/keys.
-keyed_mirrors() {
-  local line named hashed file files pattern='signed-by=([^] ]+)'
-  for line in "${mirrors[@]}"; do
-    if [[ $line =~ $pattern ]]; then
-      named=${BASH_REMATCH[1]} hashed=
-      IFS=, read -ra files <<<"$named"
-      for file in "${files[@]}"; do
-        [ ! -f "$file" ] || file=sha256:$(sha256sum <"$file" | cut -c1-64)
-        hashed+=${hashed:+,}$file
-      done
-      line=${line/"signed-by=$named"/"signed-by=$hashed"}
-    fi
-    printf '%s\n' "$line"
-  done
+# The archive entries as mmdebstrap gets them, and each keyring they name by what it holds: the
+# same entries and keys give the same guest wherever the checkout lies.
+archive() {
+  local mirrors keyrings file
+  mirrors=$("$root/scripts/apt-private.sh" mirrors) && keyrings=$("$root/scripts/apt-private.sh" keyrings) || exit 1
+  while read -r file; do
+    printf '%s\n' "${file##*/}"
+    cat "$file"
+  done <<<"$mirrors"
+  [ -z "$keyrings" ] || while read -r file; do
+    printf '%s %s\n' "$file" "$(sha256sum <"$file" | cut -c1-64)"
+  done <<<"$keyrings"
 }
 
 key=$( {
   printf '%s\n' "${debstrap_options[@]}" -- "${mke2fs_options[@]}" -- "$prepare" "$disk_size" "$codename" --
-  keyed_mirrors
+  archive
   cat "$root/scripts/guest/init.sh"
 } | sha256sum | cut -c1-16)
 cache_base=${MATCHREC_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest}
@@ -256,15 +249,12 @@ boot() {
 # The root file system, by mmdebstrap from this machine's archive entries, written into a disk
 # image that takes its final name, disk.base, once whole.
 make_disk() {
-  local tree=$cache/root options root_options=()
+  local tree=$cache/root
   rm -rf --one-file-system "$tree"
   say "building the guest's root file system with mmdebstrap (minutes: a download of about 600 MB)"
-  # This machine's Acquire options, a proxy among them; they change nothing in the guest itself.
-  options=$("$root/scripts/apt-private.sh" root-options) || exit 1
-  [ -z "$options" ] || mapfile -t root_options <<<"$options"
   # It ends with the build, which a signal to the run ends.
   MATCHREC_GUEST_INIT=$root/scripts/guest/init.sh setpriv --pdeathsig TERM \
-    mmdebstrap --quiet "${debstrap_options[@]}" "${root_options[@]}" "$codename" "$tree" "${mirrors[@]}" \
+    "$root/scripts/apt-private.sh" mmdebstrap --quiet "${debstrap_options[@]}" "$tree" \
     || fail "building the guest's root file system failed"
   cp "$tree"/boot/vmlinuz-* "$cache/vmlinuz"
   cp "$tree"/boot/initrd.img-* "$cache/initrd.img"
@@ -296,18 +286,8 @@ prepare_disk() {
   mv "$cache/disk.prepare" "$cache/disk.img"
 }
 
-# A folder this script made for a guest: it holds the marker, or it is one that earlier versions,
-# which wrote none, made (named by a key, holding nothing but their files).
-is_guest() {
-  local folder=$1 entry
-  [ -d "$folder" ] && [ ! -L "$folder" ] || return 1
-  [ ! -f "$folder/$marker" ] || return 0
-  [[ ${folder##*/} =~ ^[0-9a-f]{16}$ ]] || return 1
-  for entry in "$folder"/* "$folder"/.[!.]*; do
-    [ -e "$entry" ] || continue
-    case ${entry##*/} in vmlinuz | initrd.img | disk.img | disk.part | ready | root) ;; *) return 1 ;; esac
-  done
-}
+# A folder this script made for a guest: it holds the marker.
+is_guest() { [ -d "$1" ] && [ ! -L "$1" ] && [ -f "$1/$marker" ]; }
 
 # When a guest was last used: its stamp, which each run touches as it starts and ends, or for a
 # guest that has none, when it became ready or was last written to.

@@ -5,7 +5,6 @@ from. Each file outside the checkout is traced to the Debian package that ships 
 to a component below, whose licence comes from that package's copyright file. From these, the
 release's THIRD-PARTY-NOTICES.txt and its SPDX 2.3 bill of materials."""
 import dataclasses
-import fnmatch
 import hashlib
 import json
 import os
@@ -15,6 +14,10 @@ import shutil
 import subprocess
 import time
 import uuid
+
+from debian import copyright as debian_copyright, deb822
+
+from windows_builds import BUILDS
 
 # Debian's short licence names in copyright files, as SPDX identifiers; any other becomes a
 # LicenseRef- whose text the document carries.
@@ -135,20 +138,11 @@ def package_version(package):
     return done.stdout.split("\t")
 
 
-def parse_dep5(text):
-    """The paragraphs of a machine-readable Debian copyright file, each a dict of its fields."""
-    paragraphs = []
-    for block in re.split(r"\n\s*\n", text):
-        fields, name = {}, None
-        for line in block.splitlines():
-            if line.startswith((" ", "\t")) and name:
-                fields[name] += "\n" + line.strip()
-            elif ":" in line:
-                name, value = line.split(":", 1)
-                fields[name] = value.strip()
-        if fields:
-            paragraphs.append(fields)
-    return paragraphs
+def field(paragraph, name):
+    """A field of a copyright paragraph as the notices quote it: each line without its indentation,
+    an empty first line kept. Empty when the paragraph has no such field."""
+    value = deb822.Deb822(paragraph.dump()).get(name, "")
+    return "\n".join(line.strip() for line in value.split("\n"))
 
 
 def licence_expression(short):
@@ -176,11 +170,28 @@ class Found:
     common: list = dataclasses.field(default_factory=list)  # files of /usr/share/common-licenses it refers to
 
 
-def copyright_file(package):
+def copyright_path(package):
     path = pathlib.Path(f"/usr/share/doc/{package}/copyright")
     if not path.is_file():
         raise ContentsError(f"{path} is missing: the notices need the copyright file of {package}")
-    return path.read_text(errors="replace")
+    return path
+
+
+def copyright_paragraphs(package):
+    """The Files paragraphs of a package's machine-readable copyright file, and its licence texts by
+    their short names (a stand-alone License paragraph's, else the header's). A file not in that
+    format has no paragraphs: it can only be quoted whole."""
+    with open(copyright_path(package), errors="replace") as text:
+        try:
+            document = debian_copyright.Copyright(text, strict=False)
+        except debian_copyright.NotMachineReadableError:
+            return [], {}
+    standalone = {}
+    for paragraph in (document.header, *document.all_license_paragraphs()):
+        licence = field(paragraph, "License")
+        if licence:
+            standalone[licence.split("\n", 1)[0]] = licence
+    return list(document.all_files_paragraphs()), standalone
 
 
 def licences_of(found, upstream_paths=None, prefix=None, excluded=None):
@@ -189,17 +200,16 @@ def licences_of(found, upstream_paths=None, prefix=None, excluded=None):
     covers a file, as the format says; by folder, every paragraph naming a file in it does, and so
     does the paragraph for all files unless one covers the whole folder. Where the archives do not
     say which source file each member came from, this names every licence that may apply."""
-    paragraphs = parse_dep5(copyright_file(found.package))
-    files = [p for p in paragraphs if "Files" in p]
-    standalone = {p["License"].split("\n", 1)[0]: p["License"] for p in paragraphs if "Files" not in p and "License" in p}
+    files, standalone = copyright_paragraphs(found.package)
     chosen = []
     if upstream_paths is not None:
-        # Most patterns name one file: those are looked up, and only the rest matched one by one.
+        # The format's own matching, paragraph by paragraph, takes minutes over Boost's thousands of
+        # headers and paragraphs; most patterns name one file, so those are looked up instead.
         literal, wild = {}, []
         for index, paragraph in enumerate(files):
-            for pattern in paragraph["Files"].split():
-                if any(c in pattern for c in "*?["):
-                    wild.append((re.compile(fnmatch.translate(pattern)), index))
+            for pattern in paragraph.files:
+                if any(special in pattern for special in "*?\\"):
+                    wild.append((debian_copyright.globs_to_re([pattern]), index))
                 else:
                     literal.setdefault(pattern, []).append(index)
         for path in sorted(upstream_paths):
@@ -208,13 +218,13 @@ def licences_of(found, upstream_paths=None, prefix=None, excluded=None):
                 chosen.append(files[max(matching)])
     else:
         inside = [p for p in files if any(pattern.startswith(prefix) and not (excluded and pattern.startswith(excluded))
-                                          for pattern in p["Files"].split())]
-        whole_folder = any(prefix + "*" in p["Files"].split() for p in inside)
-        chosen = inside + ([] if whole_folder else [p for p in files if "*" in p["Files"].split()])
+                                          for pattern in p.files)]
+        whole_folder = any(prefix + "*" in p.files for p in inside)
+        chosen = inside + ([] if whole_folder else [p for p in files if "*" in p.files])
     chosen.sort(key=files.index)
     expressions, texts = [], []
     for paragraph in chosen:
-        short, _, own_text = paragraph["License"].partition("\n")
+        short, _, own_text = field(paragraph, "License").partition("\n")
         expression = licence_expression(short)
         if expression not in expressions:
             expressions.append(expression)
@@ -224,7 +234,7 @@ def licences_of(found, upstream_paths=None, prefix=None, excluded=None):
             if ref.startswith("LicenseRef-"):
                 found.extracted[ref] = (part, (own_text if part == short else "") or standalone.get(part, "").partition("\n")[2]
                                         or f"{part}: see the copyright file of Debian's {found.package}")
-        texts.append(f"Files: {paragraph['Files']}\nCopyright: {paragraph.get('Copyright', '')}\n"
+        texts.append(f"Files: {field(paragraph, 'Files')}\nCopyright: {field(paragraph, 'Copyright')}\n"
                      f"License: {short}\n{full}".rstrip().replace("\n.\n", "\n\n"))
     found.licence = " AND ".join(f"({e})" if " OR " in e else e for e in expressions)
     found.text = "\n\n".join(texts)
@@ -284,7 +294,7 @@ def contents(build, checkout):
     for item in ordered:
         kind = item.component.licence
         if kind[0] == "whole":
-            item.licence, item.text = kind[1], copyright_file(item.package).rstrip()
+            item.licence, item.text = kind[1], copyright_path(item.package).read_text(errors="replace").rstrip()
             item.common = list(kind[2])
         elif kind[0] == "prefix":
             licences_of(item, prefix=kind[1], excluded=kind[2])
@@ -327,7 +337,7 @@ def notices(version, arch, components, licence_text):
     """THIRD-PARTY-NOTICES.txt: the program's own licence, each component with its package, version
     and licence, then the copyright texts, each quoted once, and the full texts of the licences they
     leave in Debian's /usr/share/common-licenses, which a Windows user does not have."""
-    lines = [f"matchrec {version}, the {'32' if arch == 'x86' else '64'}-bit build for Windows", "",
+    lines = [f"matchrec {version}, the {BUILDS[arch]['bits']}-bit build for Windows", "",
              "matchrec is released under the MIT licence (the file LICENSE):", "", licence_text.rstrip(), "",
              "matchrec.exe also holds code of the components below, found from the link that made it: the",
              "linker's map of the objects and archive members it took, and the headers those were compiled",

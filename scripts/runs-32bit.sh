@@ -4,7 +4,16 @@
 # built or booted without IA-32 emulation answer "Exec format error"), 2 with one line when it
 # cannot tell. It asks the kernel directly, with a 93-byte static i386 program that only calls
 # exit(0), so it needs no 32-bit package.
+#   runs-32bit.sh           the answer as the exit status
+#   runs-32bit.sh --print   the answer as a word, yes or no, on standard output; status 0 when the
+#                           kernel answered, 2 when it could not be asked
 set -euo pipefail
+
+case "${1:-}" in
+  "") answer() { exit "$1"; } ;;
+  --print) answer() { [ "$1" = 0 ] && echo yes || echo no; exit 0; } ;;
+  *) echo "runs-32bit: usage: runs-32bit.sh [--print]" >&2; exit 2 ;;
+esac
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 fail() { echo "runs-32bit: $*" >&2; exit 2; }
@@ -26,8 +35,8 @@ trap 'rm -f "$probe" "$probe.64"' EXIT
   # mov eax, 1 (exit); xor ebx, ebx (status 0); int 0x80
   printf '\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80'
 } >"$probe" 2>/dev/null && chmod +x "$probe" || fail "cannot write the probe $probe"
-"$probe" 2>/dev/null && exit 0
+"$probe" 2>/dev/null && answer 0
 # A refusal means something only where a native program in the same folder runs.
 cp "$(type -P true)" "$probe.64" 2>/dev/null || fail "cannot write the probe $probe.64"
 "$probe.64" 2>/dev/null || fail "$folder cannot run programs (mounted noexec?), so the kernel was not asked"
-exit 1
+answer 1

@@ -14,6 +14,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth hyperfine time
   python3 python3-pytest python3-pytest-xdist locales
+  # The release's notices read Debian's copyright files, and apt's sources are read, with python3-debian.
+  python3-debian
   # The release's bill of materials is checked against SPDX's schema and licence list.
   python3-jsonschema python3-license-expression
   # make dist signs with osslsigncode when given a certificate; its test makes one with openssl.
@@ -26,24 +28,16 @@ packages=(
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 # 32-bit Wine starts only where the kernel runs 32-bit code; elsewhere the 32-bit program is tested
 # in the virtual machine, which brings its own.
-asked=0
-"$root/scripts/runs-32bit.sh" || asked=$?
-[ "$asked" -le 1 ] || exit 1
-runs_32bit=$(( asked == 0 ))
-[ "$runs_32bit" = 0 ] || packages+=(wine32:i386)
+runs_32bit=$("$root/scripts/runs-32bit.sh" --print) || exit 1
+[ "$runs_32bit" = no ] || packages+=(wine32:i386)
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
-# Earlier versions of this script wrote a deb-src entry into /etc/apt. apt allows one Signed-By per
-# URI and suite, so that entry could break every apt command on the machine: remove it, but only
-# when it is exactly what those versions wrote.
-"$root/scripts/apt-private.sh" remove-legacy-entry
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$runs_32bit" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$runs_32bit" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "setup: adding the i386 architecture to this machine's packages, for 32-bit Wine"
     sudo_if_needed dpkg --add-architecture i386
   fi
@@ -56,7 +50,7 @@ fi
 # The tests run 64-bit Wine here, and 32-bit Wine too where the kernel runs 32-bit code: the
 # loaders they will use must start.
 loaders=(/usr/lib/wine/wine64:wine64)
-[ "$runs_32bit" = 0 ] || loaders+=(/usr/lib/wine/wine:wine32:i386)
+[ "$runs_32bit" = no ] || loaders+=(/usr/lib/wine/wine:wine32:i386)
 for entry in "${loaders[@]}"; do
   loader=${entry%%:*}
   if ! "$loader" --version >/dev/null 2>&1; then

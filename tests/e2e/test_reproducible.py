@@ -7,6 +7,7 @@ import fcntl
 import hashlib
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -36,6 +37,11 @@ def copy_sources(destination):
 
     shutil.copytree(ROOT, destination, ignore=outside_the_sources)
     shutil.copytree(ROOT / ".cache/boost/libs", destination / ".cache/boost/libs")
+
+
+def named_package(package):
+    """The Debian package a bill of materials' package names in its purl."""
+    return re.fullmatch(r"pkg:deb/debian/([^@]+)@.*", package["externalRefs"][0]["referenceLocator"]).group(1)
 
 
 def git(*words):
@@ -173,8 +179,16 @@ def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_p
     compilers = {f"g++-mingw-w64-{'i686' if arch == 'x86' else 'x86-64'}-posix",
                  f"binutils-mingw-w64-{'i686' if arch == 'x86' else 'x86-64'}"}
     assert compilers <= {packages[ident]["name"] for ident in packages if ident.startswith("SPDXRef-Tool-")}
-    runtime = [package for package in packages.values() if package["name"].startswith("GNU C++ library")]
-    assert [package["licenseDeclared"] for package in runtime] == ["GPL-3.0-or-later WITH GCC-exception-3.1"]
+    # The C++ runtime's licence is the one its Debian copyright file states, and the notices carry
+    # the texts that licence rests on: the exception, quoted from that file, and the GPL's own.
+    [runtime] = [package for package in packages.values() if package["name"].startswith("GNU C++ library")]
+    stated = " ".join(pathlib.Path(f"/usr/share/doc/{named_package(runtime)}/copyright").read_text().split())
+    assert "General Public License (v3 or later) with version 3.1 of the GCC Runtime Library Exception" in stated
+    assert runtime["licenseDeclared"] == "GPL-3.0-or-later WITH GCC-exception-3.1"
+    with zipfile.ZipFile(archive) as zip:
+        notices = zip.read("THIRD-PARTY-NOTICES.txt").decode().replace("\r\n", "\n")
+    assert "GCC RUNTIME LIBRARY EXCEPTION\n\nVersion 3.1" in notices
+    assert pathlib.Path("/usr/share/common-licenses/GPL-3").read_text().strip() in notices
 
 
 @pytest.mark.parametrize("arch", BUILDS)

@@ -19,6 +19,8 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "scripts"))
+from windows_builds import BUILDS  # noqa: E402
 WINE_LIB = pathlib.Path("/usr/lib/wine")
 # The Debian package each program the harness runs comes from; `make setup` installs them all.
 PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "wine64", "wineserver64": "wine64",
@@ -28,10 +30,10 @@ PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "win
 
 def can_run_32bit():
     """Whether this kernel runs 32-bit programs, as set-up and the test script ask it."""
-    status = subprocess.run([ROOT / "scripts/runs-32bit.sh"]).returncode
-    if status not in (0, 1):
+    done = subprocess.run([ROOT / "scripts/runs-32bit.sh", "--print"], stdout=subprocess.PIPE, text=True)
+    if done.returncode != 0:
         raise RuntimeError("scripts/runs-32bit.sh could not ask the kernel (see its line above)")
-    return status == 0
+    return done.stdout.strip() == "yes"
 
 
 def stamps(output):
@@ -39,11 +41,12 @@ def stamps(output):
     return {name: int(value) for name, value in (line.split() for line in output.splitlines())}
 
 
+# Each build with the Wine loader and server of its word size, and the objdump of its compilers.
 FLAVOURS = {
-    "x86": {"arch": "win32", "loader": WINE_LIB / "wine", "server": WINE_LIB / "wineserver32",
-            "objdump": "i686-w64-mingw32-objdump", "format": "pei-i386"},
-    "x64": {"arch": "win64", "loader": WINE_LIB / "wine64", "server": WINE_LIB / "wineserver64",
-            "objdump": "x86_64-w64-mingw32-objdump", "format": "pei-x86-64"},
+    name: {"arch": build["wine_arch"], "loader": WINE_LIB / {32: "wine", 64: "wine64"}[build["bits"]],
+           "server": WINE_LIB / f"wineserver{build['bits']}", "objdump": f"{build['mingw']}-objdump",
+           "format": build["pe_format"]}
+    for name, build in BUILDS.items()
 }
 
 

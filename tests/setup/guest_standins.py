@@ -6,8 +6,8 @@ file name is taken as it is) and plays the guest with its init: a Wine prefix jo
 prefix's mark into the disk image with debugfs, any other job runs on this machine in the checkout,
 in a session of its own, its output into the job folder's output file, with a few lines of console
 beside it. A job stops the machine midway with `kill -KILL $STANDIN_QEMU 0`, which ends qemu and
-the job as a machine's end would. mke2fs and debugfs are the real
-ones. Everything the stand-ins see is written into a folder of the test's (STANDIN_LOG)."""
+the job as a machine's end would. mke2fs only records
+what it is given and runs the real one; debugfs is the real one. Everything the stand-ins see is written into a folder of the test's (STANDIN_LOG)."""
 import os
 import pathlib
 import signal
@@ -114,11 +114,19 @@ say(f"guest: the job ended with status {done.returncode}")
 '''.replace("TEMPLATE", TEMPLATE)
 
 
+MKE2FS = r'''#!/usr/bin/env python3
+import os, pathlib, sys
+log = pathlib.Path(os.environ["STANDIN_LOG"])
+(log / f"mke2fs.{len(list(log.glob('mke2fs.*')))}").write_text("\n".join(sys.argv[1:]) + "\n")
+os.execv("/sbin/mke2fs", ["mke2fs", *sys.argv[1:]])
+'''
+
+
 def install(folder):
     """Writes the stand-ins into FOLDER/bin and returns the environment that puts them first."""
     bin = folder / "bin"
     bin.mkdir(parents=True, exist_ok=True)
-    for name, text in (("mmdebstrap", MMDEBSTRAP), ("qemu-system-x86_64", QEMU)):
+    for name, text in (("mmdebstrap", MMDEBSTRAP), ("qemu-system-x86_64", QEMU), ("mke2fs", MKE2FS)):
         (bin / name).write_text(text)
         (bin / name).chmod(0o755)
     log = folder / "log"

@@ -3,6 +3,7 @@
 folder read through a private APT_CONFIG: its sources, its apt.conf.d, and its package lists, where a
 Release file stands for Release data an earlier `apt-get update` fetched. Nothing needs the network."""
 import http.server
+import os
 import pathlib
 import threading
 
@@ -17,91 +18,77 @@ MIRROR = "http://mirror.invalid/debian"
 
 def stanza(suites, uri=MIRROR, components="main", signed_by=KEYRING):
     return (f"Types: deb\nURIs: {uri}\nSuites: {suites}\nComponents: {components}\n"
-            + (f"Signed-By: {signed_by}\n" if signed_by else ""))
+            + (f"Signed-By:{'' if signed_by.startswith(chr(10)) else ' '}{signed_by}\n" if signed_by else ""))
 
 
 def release(codename):
     return f"Origin: Debian\nLabel: Debian\nSuite: whatever\nCodename: {codename}\nComponents: main\n"
 
 
-def legacy(*extra, signed_by=True):
-    return "\n".join(["Types: deb-src", f"URIs: {MIRROR}/", f"Suites: {C}", "Components: main", *extra,
-                      *([f"Signed-By: {KEYRING}"] if signed_by else [])]) + "\n"
+def stanza_of(types, suites, uri=MIRROR, signed_by=KEYRING, components="main"):
+    """A stanza as apt-private.sh writes it back: the machine's fields in their order."""
+    return stanza(suites, uri=uri, components=components, signed_by=signed_by).replace("Types: deb\n", f"Types: {types}\n")
 
 
-def private(entry):
-    return [entry, entry.replace("deb ", "deb-src ", 1)]
+INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----"
 
-
-LEGACY = "sources.list.d/matchrec-deb-src.sources"
 # files: the machine's configuration, relative to its folder ("lists/" holds its package lists).
-# reads: what `mirrors` gives (the entries new roots are built from), or the start of its error;
-# private: the private configuration's entries; options: root-options, when the row is about them;
-# removed: whether remove-legacy-entry deletes the legacy file. Everything else is left as it was.
+# mirrors: the files `mirrors` writes (the entries new roots are built from) by name, or the start of
+# its error; private: the private configuration's entries; keyrings: the keyring files the entries
+# name, when the row is about them; options: what `mmdebstrap` adds between the caller's options and
+# the target, when the row is about them. Everything is left as it was.
 ROWS = {
     "deb822 with the codename": dict(
         files={"sources.list.d/debian.sources": stanza(f"{C} {C}-updates")},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main", f"deb [signed-by={KEYRING}] {MIRROR}/ {C}-updates main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main")),
+        mirrors={"debian.sources": stanza(f"{C} {C}-updates")},
+        private=stanza_of("deb deb-src", C)),
     "deb822 with an alias its Release data gives this release's codename": dict(
         files={"sources.list.d/debian.sources": stanza("stable stable-updates"),
                "lists/mirror.invalid_debian_dists_stable_InRelease": release(C),
                "lists/mirror.invalid_debian_dists_stable-updates_InRelease": release(f"{C}-updates")},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ stable main", f"deb [signed-by={KEYRING}] {MIRROR}/ stable-updates main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ stable main")),
+        mirrors={"debian.sources": stanza("stable stable-updates")},
+        private=stanza_of("deb deb-src", C)),
     "an alias whose Release data names another release": dict(
         files={"sources.list.d/debian.sources": stanza("stable"),
                "lists/mirror.invalid_debian_dists_stable_Release": release("trixie")},
-        reads=f"apt-private: no apt entry for {C}: looked for deb entries whose suite is {C}, or whose Release data "
-              f"gives Codename {C}; found {MIRROR}/ stable main (Release data: Codename trixie)",
+        mirrors=f"apt-private: no apt entry for {C}: looked for deb entries whose suite is {C}, or whose Release data "
+                f"gives Codename {C}; found {MIRROR}/ stable main (Release data: Codename trixie)",
         private=f"apt-private: no apt entry for {C} main: looked for"),
     "one-line sources.list with its options, a comment and a deb-src line": dict(
         files={"sources.list": f"# deb {MIRROR} {C} main\ndeb [ arch=amd64  lang=en ] {MIRROR} {C} main contrib\n"
                                f"deb-src {MIRROR} {C} main\n"},
-        reads=[f"deb [arch=amd64 lang=en] {MIRROR}/ {C} main contrib"],
-        private=private(f"deb [arch=amd64 lang=en] {MIRROR}/ {C} main")),
-    "two archives of this release, and one of another": dict(
-        files={"sources.list.d/debian.sources": stanza(C) + "\n" + stanza(f"{C}-security", uri="http://security.invalid/debian-security")
+        mirrors={"sources.list": f"deb [ arch=amd64  lang=en ] {MIRROR} {C} main contrib\n"},
+        private=f"deb [arch=amd64  lang=en] {MIRROR} {C} main\ndeb-src [arch=amd64  lang=en] {MIRROR} {C} main\n"),
+    "a stanza of this release and another's, a deb-src type and an archive of another release": dict(
+        files={"sources.list.d/debian.sources": stanza(f"{C} sid").replace("Types: deb", "Types: deb deb-src") + "\n"
+               + stanza(f"{C}-security", uri="http://security.invalid/debian-security")
                + "\n" + stanza("stable", uri="http://vendor.invalid/repo", signed_by=""),
                "lists/vendor.invalid_repo_dists_stable_InRelease": release("vendor")},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main",
-               f"deb [signed-by={KEYRING}] http://security.invalid/debian-security/ {C}-security main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main")),
+        mirrors={"debian.sources": stanza(C) + "\n" + stanza(f"{C}-security", uri="http://security.invalid/debian-security")},
+        private=stanza_of("deb deb-src", C)),
+    "deb822 and one-line files side by side": dict(
+        files={"sources.list.d/debian.sources": stanza(C), "sources.list.d/extra.list": f"deb {MIRROR} {C}-backports main\n"},
+        mirrors={"debian.sources": stanza(C), "extra.list": f"deb {MIRROR} {C}-backports main\n"},
+        private=stanza_of("deb deb-src", C)),
     "a mirror signed with its own key, named by Signed-By": dict(
         files={"sources.list.d/debian.sources": stanza(C, signed_by="@/keyrings/mirror.gpg"), "keyrings/mirror.gpg": "key"},
-        reads=[f"deb [signed-by=@/keyrings/mirror.gpg] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by=@/keyrings/mirror.gpg] {MIRROR}/ {C} main"),
+        mirrors={"debian.sources": stanza(C, signed_by="@/keyrings/mirror.gpg")},
+        private=stanza_of("deb deb-src", C, signed_by="@/keyrings/mirror.gpg"),
+        keyrings=["@/keyrings/mirror.gpg"],
         options=['--setup-hook=mkdir -p "$1"@/keyrings && cp @/keyrings/mirror.gpg "$1"@/keyrings/mirror.gpg']),
     "a mirror whose key is written out in its entry": dict(
-        files={"sources.list.d/debian.sources": stanza(C, signed_by="\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n"
-                                                                     " mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----")},
-        reads=[f"deb [signed-by=%/.cache/apt/keys/debian.sources-1.asc] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by=%/.cache/apt/keys/debian.sources-1.asc] {MIRROR}/ {C} main"),
-        keys={"debian.sources-1.asc": "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGPL\n-----END PGP PUBLIC KEY BLOCK-----\n"}),
+        files={"sources.list.d/debian.sources": stanza(C, signed_by=INLINE_KEY)},
+        mirrors={"debian.sources": stanza(C, signed_by=INLINE_KEY)},
+        private=stanza_of("deb deb-src", C, signed_by=INLINE_KEY),
+        keyrings=[], options=[]),
     "a proxy and another Acquire option in apt.conf.d": dict(
         files={"sources.list.d/debian.sources": stanza(C),
                "apt.conf.d/30proxy": 'Acquire::http::Proxy "http://proxy.invalid:3128";\nAcquire::Retries "7";\n'
                                      'APT::Install-Recommends "false";\n'},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"),
+        mirrors={"debian.sources": stanza(C)},
+        private=stanza_of("deb deb-src", C),
         options=['--aptopt=Acquire::Retries "7"', '--aptopt=Acquire::http::Proxy "http://proxy.invalid:3128"',
                  f'--setup-hook=mkdir -p "$1"{pathlib.Path(KEYRING).parent} && cp {KEYRING} "$1"{KEYRING}']),
-    "the legacy file, whose Signed-By conflicts with the machine's entry": dict(
-        files={"sources.list.d/debian.sources": stanza(C, signed_by="@/keyrings/mirror.gpg"), "keyrings/mirror.gpg": "key",
-               LEGACY: legacy()},
-        reads=[f"deb [signed-by=@/keyrings/mirror.gpg] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by=@/keyrings/mirror.gpg] {MIRROR}/ {C} main"),
-        removed=True),
-    "the legacy file as the versions without a keyring wrote it": dict(
-        files={"sources.list.d/debian.sources": stanza(C), LEGACY: legacy(signed_by=False)},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"),
-        removed=True),
-    "a file of the legacy name that someone else wrote": dict(
-        files={"sources.list.d/debian.sources": stanza(C), LEGACY: legacy("Architectures: amd64")},
-        reads=[f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"],
-        private=private(f"deb [signed-by={KEYRING}] {MIRROR}/ {C} main"),
-        removed=False),
 }
 
 
@@ -123,13 +110,9 @@ def snapshot(folder):
     return {path.relative_to(folder): path.read_bytes() for path in sorted(folder.rglob("*")) if path.is_file()}
 
 
-def lines_or_error(done):
-    return done.stdout.splitlines() if done.returncode == 0 else done.stderr.strip()
-
-
 @pytest.fixture
 def apt_private(checkout):
-    return checkout("scripts/apt-private.sh") / "scripts/apt-private.sh"
+    return checkout("scripts/apt-private.sh", "scripts/apt_sources.py") / "scripts/apt-private.sh"
 
 
 @pytest.mark.parametrize("row", ROWS.values(), ids=ROWS.keys())
@@ -137,42 +120,32 @@ def test_what_set_up_reads_and_leaves(row, apt_private, tmp_path):
     machine = tmp_path / "machine"
     env = make_machine(machine, row["files"])
     before = snapshot(machine)
-    here = lambda text: text.replace("@", str(machine)).replace("%", str(apt_private.parents[1]))
+    here = lambda text: text.replace("@", str(machine))
 
-    # Set-up removes the legacy file before anything else reads the sources.
-    legacy_file = machine / LEGACY
-    if "removed" in row:
-        done = run([apt_private, "remove-legacy-entry"], env=env)
+    done = run([apt_private, "mirrors"], env=env)
+    entries = run([apt_private, "entries"], env=env)
+    if isinstance(row["mirrors"], dict):
         assert done.returncode == 0, done.stderr
-        verb = "removed" if row["removed"] else "left"
-        assert done.stdout.splitlines() == [f"apt-private: {verb} {legacy_file}" + (
-            ", which an earlier setup wrote" if row["removed"] else
-            " alone: it is not the deb-src entry an earlier setup wrote")]
-        assert legacy_file.exists() != row["removed"]
-        if row["removed"]:
-            del before[legacy_file.relative_to(machine)]
-
-    mirrors = lines_or_error(run([apt_private, "mirrors"], env=env))
-    entries = lines_or_error(run([apt_private, "entries"], env=env))
-    if isinstance(row["reads"], list):
-        assert mirrors == [here(line) for line in row["reads"]]
-        assert entries == [here(line) for line in row["private"]]
+        written = [pathlib.Path(line) for line in done.stdout.splitlines()]
+        assert {path.name: path.read_text() for path in written} == {name: here(text) for name, text in row["mirrors"].items()}
+        assert (entries.returncode, entries.stdout) == (0, here(row["private"])), entries.stderr
     else:
-        assert mirrors == row["reads"]
-        assert entries.startswith(row["private"])
+        assert (done.returncode, done.stderr.strip()) == (1, row["mirrors"])
+        assert entries.returncode == 1 and entries.stderr.startswith(row["private"])
+    if "keyrings" in row:
+        assert run([apt_private, "keyrings"], env=env).stdout.splitlines() == [here(line) for line in row["keyrings"]]
     if "options" in row:
-        assert run([apt_private, "root-options"], env=env).stdout.splitlines() == [here(line) for line in row["options"]]
-    for name, text in row.get("keys", {}).items():
-        assert (apt_private.parents[1] / ".cache/apt/keys" / name).read_text() == text
+        # mmdebstrap gets the caller's options, the machine's, the release, the target and the entries.
+        bin = tmp_path / "bin"
+        bin.mkdir()
+        (bin / "mmdebstrap").write_text('#!/bin/sh\nprintf "%s\\n" "$@"\n')
+        (bin / "mmdebstrap").chmod(0o755)
+        done = run([apt_private, "mmdebstrap", "--quiet", "--variant=apt", "TARGET"],
+                   env={**env, "PATH": f"{bin}:{os.environ['PATH']}"})
+        assert done.stdout.splitlines() == ["--quiet", "--variant=apt", *[here(line) for line in row["options"]], C,
+                                            "TARGET", *map(str, written)], done.stderr
 
     assert snapshot(machine) == before
-
-
-def test_the_conflicting_legacy_file_is_the_one_that_breaks_apt(tmp_path):
-    """The row above removes it because of its shape; this shows that row is the case that hurts."""
-    row = ROWS["the legacy file, whose Signed-By conflicts with the machine's entry"]
-    done = run(["apt-get", "indextargets"], env=make_machine(tmp_path / "machine", row["files"]))
-    assert "Conflicting values set for option Signed-By" in done.stderr
 
 
 class Proxy(http.server.BaseHTTPRequestHandler):

@@ -23,7 +23,7 @@ def can_make_mount_namespaces():
 @pytest.mark.skipif(not can_make_mount_namespaces(), reason="make fresh cannot run here: it needs root and "
                     "a mount namespace (not inside make fresh's own chroot)")
 def test_the_new_root_gets_the_machines_entries_keys_and_proxy(checkout, tmp_path):
-    root = checkout("scripts/fresh.sh", "scripts/apt-private.sh")
+    root = checkout("scripts/fresh.sh", "scripts/apt-private.sh", "scripts/apt_sources.py")
     machine = tmp_path / "machine"
     env = make_machine(machine, {
         "sources.list.d/debian.sources": stanza(CODENAME, signed_by="@/keyrings/mirror.gpg"),
@@ -40,8 +40,9 @@ def test_the_new_root_gets_the_machines_entries_keys_and_proxy(checkout, tmp_pat
     assert "fresh: building the" in done.stderr
     given = arguments.read_text().splitlines()
     keyring = machine / "keyrings/mirror.gpg"
-    assert given[-3:] == [CODENAME, str(root / f".cache/fresh/debian-{CODENAME}.tar.part"),
-                          f"deb [signed-by={keyring}] http://mirror.invalid/debian/ {CODENAME} main"]
+    *_, release, target, entries = given
+    assert (release, target) == (CODENAME, str(root / f".cache/fresh/debian-{CODENAME}.tar.part"))
+    assert open(entries).read() == stanza(CODENAME, signed_by=str(keyring))
     assert '--aptopt=Acquire::http::Proxy "http://proxy.invalid:3128"' in given
     hook = next(argument for argument in given if argument.startswith("--setup-hook="))
     new_root = tmp_path / "new-root"

@@ -23,7 +23,7 @@ pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="building a guest need
 needs_mount_namespaces = pytest.mark.skipif(not can_make_mount_namespaces(), reason="needs a mount namespace "
                                             "(not inside make fresh's own chroot)")
 
-SCRIPTS = ["scripts/guest.sh", "scripts/guest/init.sh", "scripts/apt-private.sh"]
+SCRIPTS = ["scripts/guest.sh", "scripts/guest/init.sh", "scripts/apt-private.sh", "scripts/apt_sources.py"]
 INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----"
 
 
@@ -72,13 +72,16 @@ def disk_file(disk, path):
 # What a cache folder held besides this checkout's guest, and whether a build leaves it: what
 # guest.sh did not make stays; of its own guests of other keys, once the new one is ready, the one
 # used most recently stays beside it, and so does any that a run is using. used: days since the
-# guest's last use (its stamp, or for a guest without one, when it became ready).
+# guest's last use (its stamp).
 OTHERS = {
     "someone's folder": dict(files={"pip/wheel.whl": "wheel"}, stays=True),
     "someone's files named like the build's lock and the accelerator's answer": dict(
         files={"lock": "someone's lock", "accelerator": "someone's notes"}, stays=True),
     "someone's folder named like a key": dict(files={"0123456789abcdef/notes.txt": "notes"}, stays=True),
     "someone's folder holding a file of a guest's name": dict(files={"fontconfig/disk.img": "x"}, stays=True),
+    "someone's folder named like a key, holding only a guest's files": dict(
+        files={"3333333333333333/vmlinuz": "k", "3333333333333333/disk.img": "x", "3333333333333333/ready": ""},
+        used=7, stays=True),
     "a guest of another key used an hour ago": dict(
         files={"1111111111111111/matchrec-guest": "", "1111111111111111/disk.img": "x", "1111111111111111/ready": "",
                "1111111111111111/used": ""}, used=1 / 24, stays=True),
@@ -88,9 +91,6 @@ OTHERS = {
     "a guest of another key used a month ago that a run is booting": dict(
         files={"2222222222222222/matchrec-guest": "", "2222222222222222/disk.img": "x", "2222222222222222/ready": "",
                "2222222222222222/used": ""}, used=30, held=True, stays=True),
-    "a guest an earlier guest.sh made, without the marker or a stamp, ready a week ago": dict(
-        files={"3333333333333333/vmlinuz": "k", "3333333333333333/initrd.img": "i", "3333333333333333/disk.img": "x",
-               "3333333333333333/ready": ""}, used=7, stays=False),
 }
 
 
@@ -125,7 +125,7 @@ def test_a_build_removes_only_its_own_old_unused_guests_once_the_new_one_is_read
     assert left == {name: row["stays"] or prepare != "boots" for name, row in OTHERS.items()}
     removed = sorted(re.findall(r"^guest: removed the guest (\w+), last used .*: only the 2 used most recently are kept$",
                                 done.stdout, re.M))
-    assert removed == (["3333333333333333", "4444444444444444"] if prepare == "boots" else [])
+    assert removed == (["4444444444444444"] if prepare == "boots" else [])
 
 
 def test_two_checkouts_whose_guests_differ_keep_both_and_a_third_removes_the_one_used_least_recently(tmp_path):
@@ -273,16 +273,32 @@ def edit(guests, name, old, new):
     path.write_text(text.replace(old, new, 1))
 
 
-# A change to what makes the guest, and whether the guest's key (the folder it is built in) changes.
+def made_with(guests):
+    """What the stand-ins were given to make the newest guest: mmdebstrap's arguments, with the
+    entries' files by name and text, and mke2fs's, with the key's own folder left out."""
+    call = sorted(guests.log.glob("mmdebstrap.*"), key=lambda p: int(p.suffix[1:]))[-1].read_text().splitlines()
+    mke2fs = sorted(guests.log.glob("mke2fs.*"), key=lambda p: int(p.suffix[1:]))[-1].read_text().splitlines()
+    entries = [(pathlib.Path(arg).name, pathlib.Path(arg).read_text()) for arg in call if arg.startswith("/") and arg.endswith((".sources", ".list"))]
+    keyrings = [re.search(r" && cp (\S+) ", arg).group(1) for arg in call if arg.startswith("--setup-hook=")]
+    return ([arg for arg in call if not arg.startswith("/")], entries, [pathlib.Path(k).read_bytes() for k in keyrings],
+            [arg for arg in mke2fs if not arg.startswith(str(guests.cache))])
+
+
+# A change to what makes the guest. The key (the folder it is built in) is the same exactly when
+# mmdebstrap and mke2fs were given the same, as the stand-ins saw it, and the guest's init is the same;
+# same: the rows where that is so.
 KEYS = {
     "the same checkout in another folder, its archive key written out in its entry": dict(elsewhere=True, same=True),
+    "a comment in guest.sh": dict(change=("scripts/guest.sh", "# What goes into the guest.", "# What the guest holds."),
+                                  same=True),
     "mmdebstrap's variant": dict(change=("scripts/guest.sh", "--variant=apt", "--variant=important")),
     "the root's architectures": dict(change=("scripts/guest.sh", "--architectures=amd64,i386", "--architectures=amd64")),
     "the customize hook": dict(change=("scripts/guest.sh", "/usr/local/sbin/matchrec-guest-init", "/sbin/matchrec-guest-init")),
     "mke2fs's options": dict(change=("scripts/guest.sh", "-L guest", "-L guest -m 0")),
     "a package": dict(change=("scripts/guest.sh", " procps", " procps less")),
-    "the guest's init": dict(change=("scripts/guest/init.sh", "hostname guest", "hostname vm")),
+    "the guest's init": dict(change=("scripts/guest/init.sh", "hostname guest", "hostname vm"), init=True),
     "the archive key's text": dict(key_text=INLINE_KEY.replace("mQINBGPL", "mQINBGPM")),
+    "another suite of this release": dict(suites=f"{CODENAME} {CODENAME}-updates"),
 }
 
 
@@ -291,15 +307,17 @@ def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path
     first = Guests(tmp_path / "here")
     build(first)
     [key] = first.ready()
+    made = made_with(first)
     second = Guests(tmp_path / "elsewhere") if row.get("elsewhere") else first
-    if "key_text" in row:
+    if "key_text" in row or "suites" in row:
         second.env.update(make_machine(tmp_path / "here/machine", {
-            "sources.list.d/debian.sources": stanza(CODENAME, signed_by=row["key_text"])}))
+            "sources.list.d/debian.sources": stanza(row.get("suites", CODENAME), signed_by=row.get("key_text", INLINE_KEY))}))
     if "change" in row:
         edit(second, *row["change"])
     build(second)
     wanted = second.run("key").stdout.strip()
-    assert (wanted == key) == row.get("same", False)
+    same = made_with(second) == made and not row.get("init")
+    assert (wanted == key) == same == row.get("same", False)
     assert sorted(second.ready()) == sorted({key, wanted})
 
 
@@ -319,29 +337,29 @@ def test_a_read_only_cache_without_this_checkouts_guest_says_which_it_wanted(tmp
                                         f"read-only; it holds {held} (ready)"]
 
 
-# What the machine has and what the guest gets (-m and -smp, None for as many processors as it may
-# run on, at most two), or the line refusing it. files: control groups' files, by hierarchy ("" the
-# unified one) and how many levels above this process's own group they lie.
+# What this process may take as the control groups and /proc tell it, and what the guest gets (-m and
+# -smp), or the line refusing it; `guest.sh size` (test_guest_size.py) covers the arithmetic from
+# given memory. files: control groups' files, by hierarchy ("" the unified one) and how many levels
+# above this process's own group they lie; cpus: the processors the run may run on (two unless said).
 GB = 1024 ** 3
 SIZES = {
-    "plenty, no limits": dict(available_mb=22000, expected=("6144M", None)),
-    "4 GB available": dict(available_mb=4096, expected=("3072M", None)),
+    "4 GB available": dict(available_mb=4096, expected=("3072M", "2")),
     "a v2 group's limit, its page cache counted free": dict(available_mb=22000, files={
         ("", 0): {"memory.max": 4 * GB, "memory.current": GB, "memory.stat": "inactive_file 536870912\n"}},
-        expected=("2560M", None)),
+        expected=("2560M", "2")),
     "a v1 group's limit": dict(available_mb=22000, files={
-        ("memory", 0): {"memory.limit_in_bytes": 4 * GB, "memory.usage_in_bytes": GB}}, expected=("2048M", None)),
+        ("memory", 0): {"memory.limit_in_bytes": 4 * GB, "memory.usage_in_bytes": GB}}, expected=("2048M", "2")),
     "a v1 group above this one, with less left than this one": dict(available_mb=22000, files={
         ("memory", 0): {"memory.limit_in_bytes": 8 * GB, "memory.usage_in_bytes": GB},
-        ("memory", 1): {"memory.limit_in_bytes": 5 * GB, "memory.usage_in_bytes": GB}}, expected=("3072M", None)),
+        ("memory", 1): {"memory.limit_in_bytes": 5 * GB, "memory.usage_in_bytes": GB}}, expected=("3072M", "2")),
     "a v2 quota of one processor": dict(available_mb=22000, files={("", 0): {"cpu.max": "100000 100000"}},
                                         expected=("6144M", "1")),
     "a v1 quota of half a processor": dict(available_mb=22000, files={
         ("cpu", 0): {"cpu.cfs_quota_us": 50000, "cpu.cfs_period_us": 100000}}, expected=("6144M", "1")),
-    "no quota": dict(available_mb=22000, files={("", 0): {"cpu.max": "max 100000"}}, expected=("6144M", None)),
+    "no quota": dict(available_mb=22000, files={("", 0): {"cpu.max": "max 100000"}}, expected=("6144M", "2")),
     "one processor to run on": dict(available_mb=22000, cpus="0", expected=("6144M", "1")),
-    "too little memory": dict(available_mb=2500,
-                              error="guest: the guest needs 3072 MB of free memory; this machine has 2500 MB"),
+    "too little memory: nothing boots": dict(available_mb=2500,
+                                             error="guest: the guest needs 3072 MB of free memory; this machine has 2500 MB"),
 }
 
 
@@ -391,7 +409,10 @@ def built(tmp_path_factory):
 @pytest.mark.parametrize("row", SIZES.values(), ids=SIZES.keys())
 def test_the_guest_is_sized_from_what_the_machine_has(row, built, tmp_path):
     before = len(qemu_calls(built.log))
-    taskset = ["taskset", "-c", row["cpus"]] if "cpus" in row else []
+    cpus = row.get("cpus", "0,1")
+    if not {int(cpu) for cpu in cpus.split(",")} <= os.sched_getaffinity(0):
+        pytest.skip(f"this run may not run on processors {cpus}")
+    taskset = ["taskset", "-c", cpus]
     done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
                            machine_script(row, tmp_path) + ' && exec "$@"', "sh",
                            *taskset, built.checkout / "scripts/guest.sh", "run", "--", "true"],
@@ -403,7 +424,6 @@ def test_the_guest_is_sized_from_what_the_machine_has(row, built, tmp_path):
         assert done.returncode == 0, done.stderr
         [args] = [call["args"] for call in calls]
         memory, processors = row["expected"]
-        processors = processors or str(min(len(os.sched_getaffinity(0)), 2))
         assert (megabytes(args[args.index("-m") + 1]), args[args.index("-smp") + 1]) == (megabytes(memory), processors)
 
 

@@ -65,8 +65,9 @@ ROWS = {
 }
 
 
+@pytest.mark.parametrize("as_word", [False, True], ids=["as the status", "as a word"])
 @pytest.mark.parametrize("row", ROWS.values(), ids=ROWS.keys())
-def test_what_the_probe_answers(row, checkout, tmp_path, refusing_kernel):
+def test_what_the_probe_answers(row, as_word, checkout, tmp_path, refusing_kernel):
     root = checkout("scripts/runs-32bit.sh")
     probe = root / "scripts/runs-32bit.sh"
     expected = this_kernel(probe) if row["expected"] is None else row["expected"]
@@ -79,9 +80,13 @@ def test_what_the_probe_answers(row, checkout, tmp_path, refusing_kernel):
     mounts = "".join(f"mount -t tmpfs -o noexec tmpfs '{tmp_path / folder}' && " for folder in row.get("noexec", []))
     env = {"TMPDIR": str(tmp), **(refusing_kernel if row.get("refusing") else {})}
 
-    done = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", mounts + 'exec "$0"', probe], env=env)
+    done = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", mounts + 'exec "$0" "$@"', probe,
+                *(["--print"] if as_word else [])], env=env)
 
-    assert done.returncode == expected, done.stderr
+    if as_word and expected != 2:
+        assert (done.returncode, done.stdout) == (0, ["yes\n", "no\n"][expected]), done.stderr
+    else:
+        assert (done.returncode, done.stdout) == (expected, ""), done.stderr
     assert done.stderr.splitlines() == ([row["error"].format(build=build)] if "error" in row else [])
     # The probe leaves nothing behind (a noexec build folder was a mount of the run's own, now gone).
     assert not (build / "probe").is_dir() or list((build / "probe").iterdir()) == []

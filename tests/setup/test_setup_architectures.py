@@ -27,8 +27,8 @@ ROWS = {
 
 @pytest.mark.parametrize("row", ROWS.values(), ids=ROWS.keys())
 def test_i386_only_where_the_kernel_runs_it(row, checkout, tmp_path):
-    folder = checkout("scripts/setup.sh", "scripts/apt-private.sh")
-    (folder / "scripts/runs-32bit.sh").write_text(f"#!/bin/sh\nexit {0 if row['runs_32bit'] else 1}\n")
+    folder = checkout("scripts/setup.sh")
+    (folder / "scripts/runs-32bit.sh").write_text(f"#!/bin/sh\necho {'yes' if row['runs_32bit'] else 'no'}\n")
     (folder / "scripts/runs-32bit.sh").chmod(0o755)
     (folder / ".cache/boost/libs/filesystem/src").mkdir(parents=True)
     bin = tmp_path / "bin"
@@ -37,11 +37,8 @@ def test_i386_only_where_the_kernel_runs_it(row, checkout, tmp_path):
         (bin / name).write_text(text)
         (bin / name).chmod(0o755)
     calls = tmp_path / "calls"
-    # An apt configuration without sources: the legacy file is looked for there, not under /etc.
-    (tmp_path / "apt.conf").write_text(f'Dir::Etc::SourceParts "{tmp_path}";\n')
     done = run([folder / "scripts/setup.sh"], env={
-        "PATH": f"{bin}:/usr/bin:/bin", "CALLS": str(calls), "FOREIGN": row["foreign"],
-        "APT_CONFIG": str(tmp_path / "apt.conf")})
+        "PATH": f"{bin}:/usr/bin:/bin", "CALLS": str(calls), "FOREIGN": row["foreign"]})
 
     recorded = calls.read_text().splitlines()
     install = next(line for line in recorded if line.startswith("apt-get") and " install " in line).split()
