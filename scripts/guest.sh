@@ -31,9 +31,9 @@ packages=(
 )
 templates=/var/cache/matchrec/wine
 template=$templates/template-win32
-# Booting a 32-bit Wine prefix takes minutes under emulation: it is done once, into the disk.
-prepare="mkdir -p ${template%/*} && WINEPREFIX=$template WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot -i \
-&& WINEPREFIX=$template wineserver -w && touch $template/.booted"
+# Booting a 32-bit Wine prefix takes minutes under emulation: it is done once, into the disk, by
+# the harness's own boot, run in the checkout.
+prepare="scripts/wine-prefix.sh $template win32 /usr/lib/wine/wine /usr/lib/wine/wineserver32"
 # The hook finds init.sh through the environment: its text is the same wherever the checkout is,
 # and no path is quoted into a shell command.
 debstrap_options=(
@@ -74,7 +74,7 @@ archive() {
 key=$( {
   printf '%s\n' "${debstrap_options[@]}" -- "${mke2fs_options[@]}" -- "$prepare" "$disk_size" "$codename" --
   archive
-  cat "$root/scripts/guest/init.sh"
+  cat "$root/scripts/guest/init.sh" "$root/scripts/wine-prefix.sh"
 } | sha256sum | cut -c1-16)
 cache_base=${MATCHREC_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest}
 cache=$cache_base/$key

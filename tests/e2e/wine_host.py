@@ -123,10 +123,9 @@ def boot_template(template, wine):
         if (template / ".booted").exists():
             return
         shutil.rmtree(template, ignore_errors=True)
-        env = wine_environment(template, "", wine)
-        subprocess.run([wine["loader"], "wineboot", "-i"], env=env, capture_output=True, check=True)
-        subprocess.run([wine["server"], "-w"], env=env, check=True)
-        (template / ".booted").touch()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
+        subprocess.run([ROOT / "scripts/wine-prefix.sh", template, wine["arch"], wine["loader"], wine["server"]],
+                       env=env, check=True)
 
 
 class Desktop:

@@ -82,7 +82,7 @@ def debugfs(*command, write=False):
 
 jobdir = checkout / "build/guest/jobs" / job
 command = (jobdir / "command").read_text()
-if "wineboot" in command:
+if "wine-prefix.sh" in command:
     seen = "Inode:" in debugfs("stat", "/half-booted").stdout
     (log / f"prepare.{number}").write_text(f"half-booted seen: {seen}\n")
     behaviour = (log / "prepare").read_text().strip() if (log / "prepare").exists() else "boots"

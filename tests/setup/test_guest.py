@@ -23,7 +23,8 @@ pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="building a guest need
 needs_mount_namespaces = pytest.mark.skipif(not can_make_mount_namespaces(), reason="needs a mount namespace "
                                             "(not inside make fresh's own chroot)")
 
-SCRIPTS = ["scripts/guest.sh", "scripts/guest/init.sh", "scripts/apt-private.sh", "scripts/apt_sources.py"]
+SCRIPTS = ["scripts/guest.sh", "scripts/guest/init.sh", "scripts/apt-private.sh", "scripts/apt_sources.py",
+           "scripts/wine-prefix.sh"]
 INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----"
 
 
@@ -285,8 +286,8 @@ def made_with(guests):
 
 
 # A change to what makes the guest. The key (the folder it is built in) is the same exactly when
-# mmdebstrap and mke2fs were given the same, as the stand-ins saw it, and the guest's init is the same;
-# same: the rows where that is so.
+# mmdebstrap and mke2fs were given the same, as the stand-ins saw it, and the scripts the guest runs
+# (its init, the Wine prefix's boot) are the same; same: the rows where that is so.
 KEYS = {
     "the same checkout in another folder, its archive key written out in its entry": dict(elsewhere=True, same=True),
     "a comment in guest.sh": dict(change=("scripts/guest.sh", "# What goes into the guest.", "# What the guest holds."),
@@ -297,6 +298,7 @@ KEYS = {
     "mke2fs's options": dict(change=("scripts/guest.sh", "-L guest", "-L guest -m 0")),
     "a package": dict(change=("scripts/guest.sh", " procps", " procps less")),
     "the guest's init": dict(change=("scripts/guest/init.sh", "hostname guest", "hostname vm"), init=True),
+    "the Wine prefix's boot": dict(change=("scripts/wine-prefix.sh", "mscoree,mshtml=", "mscoree="), init=True),
     "the archive key's text": dict(key_text=INLINE_KEY.replace("mQINBGPL", "mQINBGPM")),
     "another suite of this release": dict(suites=f"{CODENAME} {CODENAME}-updates"),
 }
