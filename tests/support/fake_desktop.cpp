@@ -7,12 +7,21 @@
 
 namespace fake {
 
-desktop& the_desktop() {
-  static desktop instance;
-  return instance;
-}
+namespace {
 
-void reset() { the_desktop() = desktop{}; }
+// Set on the thread that makes the guard, and read by the played runs' threads too, one at a time.
+desktop* served = nullptr;
+
+}  // namespace
+
+fresh_desktop::fresh_desktop() : replaced_(served) { served = &own_; }
+
+fresh_desktop::~fresh_desktop() { served = replaced_; }
+
+desktop& the_desktop() {
+  if (served == nullptr) throw std::logic_error("no fake desktop: the test makes a fake::fresh_desktop first");
+  return *served;
+}
 
 void set_clock(int year, int month, int day, int hour, int minute, int second) {
   using namespace std::chrono;

@@ -94,9 +94,22 @@ struct desktop {
   bool ctrl_down = false;
 };
 
-// The desktop the fake platform serves; reset() gives every test a fresh one.
+// A desktop of its own for one test case: the fake platform serves it for as long as the guard
+// lives, then the one it stood in for again. Nothing a case leaves behind reaches the next.
+class fresh_desktop {
+ public:
+  fresh_desktop();
+  ~fresh_desktop();
+  fresh_desktop(const fresh_desktop&) = delete;
+  fresh_desktop& operator=(const fresh_desktop&) = delete;
+
+ private:
+  desktop own_;
+  desktop* replaced_;
+};
+
+// The desktop of the innermost live fresh_desktop; throws std::logic_error when there is none.
 desktop& the_desktop();
-void reset();
 
 // Sets the fake clock to a local date and time.
 void set_clock(int year, int month, int day, int hour, int minute, int second);

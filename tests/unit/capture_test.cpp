@@ -132,7 +132,7 @@ TEST(find_capture_window, takes_the_first_window_naming_a_file_in_the_folder_els
        {{L"C:\\rec\\rec.avi", fake::file_kind::held}}, 1},
   };
   for (const lookup_case& c : cases) {
-    fake::reset();
+    const fake::fresh_desktop fresh;
     fake::the_desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
     fake::the_desktop().windows = c.windows;
     for (const auto& [path, kind] : c.files) fake::the_desktop().files[path] = {kind};
@@ -160,12 +160,16 @@ TEST(is_shell_folder_window, takes_the_shell_s_folder_classes_in_the_shell_s_pro
 
 class probe_test : public testing::Test {
  protected:
-  void SetUp() override {
-    fake::reset();
+  void SetUp() override { arrange(); }
+  // The desktop each case starts from.
+  static void arrange() {
     desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec\\";
   }
   static fake::desktop& desktop() { return fake::the_desktop(); }
   static void show(const std::wstring& title) { desktop().windows = {{L"Notepad"}, {title}}; }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
 TEST_F(probe_test, recording_path_joins_the_folder_and_the_title_s_name) {
@@ -204,7 +208,8 @@ TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_s
        {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
   };
   for (const probe_case& c : cases) {
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     show(c.title);
     if (c.file) desktop().files[L"C:\\rec\\clip.avi"] = {*c.file, "bytes"};
     EXPECT_EQ(capture::is_recording(), c.recording) << c.name;
@@ -220,7 +225,7 @@ TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_s
 }
 
 TEST(press_record_hotkey, sends_ctrl_z_with_a_16_ms_hold_looking_up_each_scan_code) {
-  fake::reset();
+  const fake::fresh_desktop fresh;
   capture::press_record_hotkey();
   constexpr unsigned up = platform::key_up;
   EXPECT_THAT(fake::the_desktop().key_events,
@@ -232,7 +237,7 @@ TEST(press_record_hotkey, sends_ctrl_z_with_a_16_ms_hold_looking_up_each_scan_co
 }
 
 TEST(press_record_hotkey, every_press_sends_the_same_chord) {
-  fake::reset();
+  const fake::fresh_desktop fresh;
   capture::press_record_hotkey();
   const std::vector<fake::key_event> first = fake::the_desktop().key_events;
   capture::press_record_hotkey();

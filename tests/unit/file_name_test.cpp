@@ -38,7 +38,7 @@ TEST(compose_file_name_at, fills_the_template_in_its_order) {
 }
 
 TEST(compose_file_name, reads_the_clock_once_then_stage_rule_and_outcome) {
-  fake::reset();
+  const fake::fresh_desktop fresh;
   fake::set_clock(2015, 12, 31, 23, 59, 59);
   fake::the_desktop().environment = {{L"ZENDRI_STAGE", L"s"}, {L"ZENDRI_RULE", L"r"}, {L"ZENDRI_WON", L"w"}};
   EXPECT_EQ(finalize::compose_file_name(), L"20151231_2359_s_r_w.avi");

@@ -12,13 +12,15 @@ namespace {
 class filing_test : public testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
     fake::set_clock(2015, 8, 23, 21, 30, 5);
     desktop().environment = {{L"ZENDRI_STAGE", L"a"}, {L"ZENDRI_RULE", L"b"}, {L"ZENDRI_WON", L"c"}};
     desktop().files[L"C:\\rec"] = {fake::file_kind::directory};
     desktop().files[L"C:\\rec\\capture.avi"] = {fake::file_kind::free, "new"};
   }
   static fake::desktop& desktop() { return fake::the_desktop(); }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
 TEST_F(filing_test, destination_is_the_composed_name_in_the_recordings_folder) {

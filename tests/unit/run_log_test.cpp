@@ -108,8 +108,9 @@ TEST(log_line, outside_text_cannot_break_the_line_or_forge_a_field) {
 
 class run_log_test : public testing::Test {
  protected:
-  void SetUp() override {
-    fake::reset();
+  void SetUp() override { arrange(); }
+  // The desktop each case starts from.
+  static void arrange() {
     fake::set_clock(2015, 8, 23, 21, 29, 35);
     desktop().utc_offset_minutes = 540;
     desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
@@ -122,11 +123,15 @@ class run_log_test : public testing::Test {
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", word};
     return app::run_process();
   }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
 TEST_F(run_log_test, unset_or_empty_touches_no_file) {
   for (const bool set_empty : {false, true}) {
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     if (set_empty) desktop().environment[L"MATCHREC_LOG"] = L"";
     EXPECT_EQ(run(L"start"), app::status_done);
     for (const std::string& call : desktop().calls) EXPECT_FALSE(call.starts_with("append")) << call;
@@ -217,7 +222,8 @@ TEST_F(run_log_test, the_line_says_whom_the_run_waited_for_and_how_long_on_every
   };
   for (const wait_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
     c.arrange();
     EXPECT_EQ(run(L"start"), c.status);
@@ -249,7 +255,8 @@ TEST_F(run_log_test, an_error_line_with_line_breaks_in_its_paths_stays_one_line)
   };
   for (const line_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     c.arrange();
     run(c.word);
     EXPECT_THAT(desktop().error_lines, ElementsAre(c.line));

@@ -17,8 +17,9 @@ fake::desktop& desktop_of_test() { return fake::the_desktop(); }
 
 class run_test : public testing::Test {
  protected:
-  void SetUp() override {
-    fake::reset();
+  void SetUp() override { arrange(); }
+  // The desktop each case starts from.
+  static void arrange() {
     fake::set_clock(2015, 8, 23, 21, 29, 35);
     desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
     desktop().files[L"C:\\rec"] = {fake::file_kind::directory};
@@ -39,6 +40,9 @@ class run_test : public testing::Test {
     desktop().on_record_hotkey();
     desktop().calls.clear();
   }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
 TEST_F(run_test, command_lines_other_than_one_known_word_do_nothing) {
@@ -154,7 +158,8 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
   };
   for (const showing_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     c.arrange();
     desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
@@ -206,7 +211,8 @@ TEST_F(run_test, start_without_a_visible_capture_window_sends_nothing_and_says_w
   };
   for (const auto& [name, windows, folder_windows, folder_note] : desktops) {
     SCOPED_TRACE(name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     desktop().windows = windows;
     desktop().on_record_hotkey = [] { ADD_FAILURE() << "the hotkey fired"; };
     desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
@@ -273,7 +279,8 @@ TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_wi
   };
   for (const look_again_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     // Idle, its title still naming the recording it finished, which is there in the folder.
     fake::run_capture_application(L"C:\\rec", L"a.avi");
     desktop().windows[0].title = L"Kestrula: a.avi";
@@ -321,7 +328,8 @@ TEST_F(run_test, stop_sends_no_chord_once_the_capture_window_is_gone) {
 TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording) {
   for (const bool above : {true, false}) {
     SCOPED_TRACE(above ? "above" : "below");
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
     const fake::window other{L"Kestrula", true, L"Notepad"};
     desktop().windows.insert(above ? desktop().windows.begin() : desktop().windows.end(), other);
@@ -433,7 +441,8 @@ TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(f.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
     f.arrange();
@@ -505,7 +514,8 @@ TEST_F(run_test, a_turn_not_come_within_one_bound_ends_the_run_without_looking) 
   };
   for (const bound_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
     c.arrange();
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
@@ -629,7 +639,8 @@ TEST_F(run_test, a_stop_records_on_for_its_tail_unless_a_start_after_it_says_the
   };
   for (const tail_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
     std::vector<fake::time_point> chords;
     const std::function<void()> application = desktop().on_record_hotkey;
@@ -680,7 +691,8 @@ TEST_F(run_test, a_stop_files_once_the_recording_is_let_go_for_good) {
   };
   for (const release_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     fake::set_clock(2015, 8, 23, 21, 29, 30);
     start_recording();
     fake::time_point chord{};
