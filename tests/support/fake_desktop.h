@@ -88,7 +88,14 @@ struct desktop {
   // the lock move the clock and run what falls due, in time order.
   std::multimap<time_point, std::function<void()>> scheduled;
 
+  // The first look-up of a scan code loads the keyboard layout, which takes this long.
+  unsigned layout_load_ms = 0;
+  bool layout_loaded = false;
+
   std::vector<key_event> key_events;
+  std::vector<time_point> key_event_times;  // when each of key_events was sent
+  std::vector<time_point> chords;           // when the record chord's Z went down while Ctrl was down
+  std::optional<time_point> lock_let_go_at;  // when a run of the program last let go of the lock
   std::vector<std::string> calls;  // e.g. "titles", "sleep 20000", "key 17 down", "move a -> b"
   std::vector<std::string> error_lines;
   bool ctrl_down = false;

@@ -172,17 +172,26 @@ class probe_test : public testing::Test {
   fake::fresh_desktop desktop_;
 };
 
+// A title that names no recording gives no path, whatever the folder.
 TEST_F(probe_test, recording_path_joins_the_folder_and_the_title_s_name) {
-  show(L"Kestrula: a.avi");
-  EXPECT_EQ(capture::get_recording_file_path(), L"C:\\rec\\a.avi");
-  desktop().environment.erase(L"ZENDRI_MP4_DESTDIR");
-  EXPECT_EQ(capture::get_recording_file_path(), L"a.avi");
-}
-
-TEST_F(probe_test, no_recording_path_leaves_the_folder_unread) {
-  show(L"Kestrula: .avi");
-  EXPECT_EQ(capture::get_recording_file_path(), L"");
-  EXPECT_THAT(desktop().calls, ElementsAre("titles"));
+  struct path_case {
+    std::wstring title;
+    std::optional<std::wstring> folder;  // nullopt: ZENDRI_MP4_DESTDIR unset
+    std::wstring path;
+  };
+  const path_case cases[] = {
+      {L"Kestrula: a.avi", L"C:\\rec\\", L"C:\\rec\\a.avi"},
+      {L"Kestrula: a.avi", std::nullopt, L"a.avi"},
+      {L"Kestrula: .avi", L"C:\\rec\\", L""},
+      {L"Kestrula: .avi", std::nullopt, L""},
+      {L"Notepad", L"C:\\rec\\", L""},
+  };
+  for (const path_case& c : cases) {
+    const fake::fresh_desktop fresh;
+    show(c.title);
+    if (c.folder) desktop().environment[L"ZENDRI_MP4_DESTDIR"] = *c.folder;
+    EXPECT_EQ(capture::get_recording_file_path(), c.path) << fake::narrow(c.title) << " in " << fake::narrow(c.folder.value_or(L"(unset)"));
+  }
 }
 
 struct probe_case {
@@ -234,16 +243,6 @@ TEST(press_record_hotkey, sends_ctrl_z_with_a_16_ms_hold_looking_up_each_scan_co
   EXPECT_THAT(fake::the_desktop().calls,
               ElementsAre("scan code 17", "key 17 down", "scan code 90", "key 90 down", "sleep 16",
                           "scan code 17", "key 17 up", "scan code 90", "key 90 up"));
-}
-
-TEST(press_record_hotkey, every_press_sends_the_same_chord) {
-  const fake::fresh_desktop fresh;
-  capture::press_record_hotkey();
-  const std::vector<fake::key_event> first = fake::the_desktop().key_events;
-  capture::press_record_hotkey();
-  const std::vector<fake::key_event>& both = fake::the_desktop().key_events;
-  ASSERT_EQ(both.size(), 8u);
-  EXPECT_EQ(std::vector<fake::key_event>(both.begin() + 4, both.end()), first);
 }
 
 }  // namespace

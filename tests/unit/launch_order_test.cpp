@@ -201,12 +201,6 @@ TEST_F(launch_order, a_rematch_ends_the_previous_stops_tail_and_records_from_its
 // Only a start launched after a stop, waiting for it, ends its tail: a second stop does not.
 TEST_F(launch_order, a_second_stop_leaves_the_tail_whole_and_finds_nothing_to_stop) {
   fake::run_capture_application(L"C:\\rec", L"capture.avi", {.numbered = true});
-  std::vector<fake::time_point> chords;
-  const std::function<void()> application = desktop().on_record_hotkey;
-  desktop().on_record_hotkey = [&chords, application] {
-    chords.push_back(desktop().now);
-    application();
-  };
   const fake::time_point began = desktop().now;
 
   const std::vector<int> statuses = fake::play(
@@ -214,6 +208,7 @@ TEST_F(launch_order, a_second_stop_leaves_the_tail_whole_and_finds_nothing_to_st
       app::run_process);
 
   EXPECT_THAT(statuses, testing::ElementsAre(app::status_done, app::status_done, app::status_nothing_done));
+  const std::vector<fake::time_point>& chords = desktop().chords;
   ASSERT_EQ(chords.size(), 2u);
   EXPECT_EQ(chords[1] - began, std::chrono::milliseconds{60000 + 300 + 20000}) << "the whole tail";
 }
