@@ -73,10 +73,9 @@ struct showing_case {
   const char* name;
   std::function<void()> arrange;
   int status;
-  int answered_ms;          // from the chord's release until start answered, on the simulated clock
-  const char* error;        // in the one error line, for a start that failed
-  const char* log_shown;    // the log's recording_showed_after_ms
-  const char* after_chord;  // the log's word for the last look after the chord
+  std::optional<int> shown_ms;  // when the recording showed after the chord went down; nullopt: not in the bound
+  const char* error;             // in the one error line, for a start that failed
+  const char* after_chord;       // the log's word for the last look after the chord
 };
 
 // How soon after its recording shows, or its bound passes, a start answers: "as soon as it shows".
@@ -97,25 +96,24 @@ void record_elsewhere(const std::wstring& shown) {
 TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) {
   const showing_case cases[] = {
       {"shows at once", [] { fake::run_capture_application(L"C:\\rec", L"capture.avi"); }, app::status_done, 0, "",
-       "16", "recording"},
+       "recording"},
+      // Off the beat of a start that looked less often, which would answer late.
       {"an encoder that takes 3 s to start",
-       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 3000}); }, app::status_done,
-       3000, "", "3016", "recording"},
+       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 3026}); }, app::status_done,
+       3026, "", "recording"},
       {"one that takes longer than the bound",
        [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 10500}); },
-       app::status_failed, 10000, "still shows no recording after 10 s", "null",
-       "no recording"},
+       app::status_failed, std::nullopt, "still shows no recording after 10 s", "no recording"},
       {"a capture window that ignores the chord", [] { desktop().windows = {{L"Kestrula"}}; }, app::status_failed,
-       10000, "may run as administrator while matchrec does not, show a dialog, or use another record hotkey",
-       "null", "no recording"},
+       std::nullopt, "may run as administrator while matchrec does not, show a dialog, or use another record hotkey",
+       "no recording"},
       {"a capture window that closes after the chord",
        [] {
          desktop().windows = {{L"Kestrula"}};
          desktop().on_record_hotkey = [] { fake::after(200, [] { desktop().windows.clear(); }); };
        },
-       app::status_failed, 10000,
-       "the Kestrula window disappeared (hidden or closed) and showed no recording within 10 s",
-       "null", "window gone"},
+       app::status_failed, std::nullopt,
+       "the Kestrula window disappeared (hidden or closed) and showed no recording within 10 s", "window gone"},
       {"a capture application that hides its window as it starts recording",
        [] {
          fake::run_capture_application(L"C:\\rec", L"capture.avi");
@@ -125,9 +123,8 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
            desktop().windows[0].visible = false;
          };
        },
-       app::status_failed, 10000, "disappeared (hidden or closed) and showed no recording within 10 s: a capture "
-       "application that hides its window while it records may be recording", "null",
-       "window gone"},
+       app::status_failed, std::nullopt, "disappeared (hidden or closed) and showed no recording within 10 s: a capture "
+       "application that hides its window while it records may be recording", "window gone"},
       {"a window that comes back with the recording", [] {
          fake::run_capture_application(L"C:\\rec", L"capture.avi");
          const auto start = desktop().on_record_hotkey;
@@ -139,17 +136,17 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
            });
          };
        },
-       app::status_done, 1000, "", "1016", "recording"},
+       app::status_done, 1000, "", "recording"},
       {"a recording written outside the recordings folder", [] { record_elsewhere(L"capture.avi"); },
-       app::status_failed, 10000,
+       app::status_failed, std::nullopt,
        "the Kestrula window names the recording \"capture.avi\", but the recordings folder (ZENDRI_MP4_DESTDIR: "
        "C:\\rec) holds no such file: set ZENDRI_MP4_DESTDIR to the folder the capture application records into",
-       "null", "not in folder"},
+       "not in folder"},
       {"a recording named with a path the rules refuse", [] { record_elsewhere(L"D:\\elsewhere\\capture.avi"); },
-       app::status_failed, 10000,
+       app::status_failed, std::nullopt,
        "the Kestrula window names the recording \"D:\\elsewhere\\capture.avi\", but matchrec uses no name with a "
        "drive, a leading separator, a \"..\" element or a device name, which could lead outside the recordings folder "
-       "(ZENDRI_MP4_DESTDIR: C:\\rec)", "null", "name refused"},
+       "(ZENDRI_MP4_DESTDIR: C:\\rec)", "name refused"},
   };
   for (const showing_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,9 +157,13 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
     EXPECT_EQ(app::run_process(), c.status);
     ASSERT_EQ(desktop().key_events.size(), 4u) << "one chord, whatever the application did with it";
-    const fake::time_point released = desktop().key_event_times.back();
-    EXPECT_GE(desktop().now - released, std::chrono::milliseconds{c.answered_ms});
-    EXPECT_LT(desktop().now - released, std::chrono::milliseconds{c.answered_ms} + answered_within);
+    // A start that saw its recording answers as soon as it showed; one that did not, once the
+    // watch from the chord's release is over.
+    const fake::time_point shown_or_bound =
+        c.shown_ms ? desktop().key_event_times.front() + std::chrono::milliseconds{*c.shown_ms}
+                   : desktop().key_event_times.back() + std::chrono::milliseconds{app::recording_shows_bound_ms};
+    EXPECT_GE(desktop().now, shown_or_bound);
+    EXPECT_LT(desktop().now, shown_or_bound + answered_within);
     EXPECT_EQ(desktop().lock, fake::run_lock::free);
     EXPECT_EQ(desktop().lock_let_go_at, desktop().now) << "the lock is let go only as the start answers";
     if (c.status == app::status_done) {
@@ -172,11 +173,20 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
       EXPECT_THAT(desktop().error_lines[0], testing::StartsWith("matchrec: Ctrl+Z was sent"));
       EXPECT_THAT(desktop().error_lines[0], HasSubstr(c.error));
     }
-    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"capture_window", "true"},
-                                                    {"chord", "true"},
-                                                    {"recording_showed_after_ms", c.log_shown},
-                                                    {"after_chord", '"' + std::string(c.after_chord) + '"'},
-                                                    {"status", std::to_string(c.status)}})));
+    const std::vector<fake::log_fields> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], fake::has_fields({{"capture_window", "true"},
+                                            {"chord", "true"},
+                                            {"after_chord", '"' + std::string(c.after_chord) + '"'},
+                                            {"status", std::to_string(c.status)}}));
+    // As the start saw it: from the chord until the look that found the recording.
+    const std::string& showed_after = lines[0].at("recording_showed_after_ms");
+    if (c.shown_ms) {
+      EXPECT_GE(std::stoi(showed_after), *c.shown_ms);
+      EXPECT_LT(std::stoi(showed_after), *c.shown_ms + answered_within.count());
+    } else {
+      EXPECT_EQ(showed_after, "null");
+    }
   }
 }
 
