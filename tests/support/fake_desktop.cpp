@@ -214,11 +214,8 @@ unsigned scan_code_of(unsigned virtual_key) {
     d.layout_loaded = true;
     fake::block_until(d.now + std::chrono::milliseconds{d.layout_load_ms}, {});
   }
-  switch (virtual_key) {
-    case 0x11: return 29;
-    case 0x5A: return 44;
-    default: return 0;
-  }
+  const auto found = d.scan_codes.find(virtual_key);
+  return found == d.scan_codes.end() ? 0 : found->second;
 }
 
 void send_key_event(unsigned virtual_key, unsigned char scan_code, unsigned flags) {

@@ -88,7 +88,9 @@ struct desktop {
   // the lock move the clock and run what falls due, in time order.
   std::multimap<time_point, std::function<void()>> scheduled;
 
-  // The first look-up of a scan code loads the keyboard layout, which takes this long.
+  // The keyboard layout's scan code of each virtual key; a test may switch layouts meanwhile. The
+  // first look-up loads the layout, which takes this long.
+  std::map<unsigned, unsigned> scan_codes{{0x11, 29}, {0x5A, 44}};
   unsigned layout_load_ms = 0;
   bool layout_loaded = false;
 

@@ -233,16 +233,19 @@ TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_s
   }
 }
 
-TEST(press_record_hotkey, sends_ctrl_z_with_a_16_ms_hold_looking_up_each_scan_code) {
+// Each key's scan code is the layout's at the moment of its event: a layout switched while the
+// chord is held gives the releases its own.
+TEST(press_record_hotkey, sends_ctrl_z_held_16_ms_in_the_layout_of_each_moment) {
   const fake::fresh_desktop fresh;
+  fake::desktop& d = fake::the_desktop();
+  fake::after(8, [&d] { d.scan_codes = {{0x11, 97}, {0x5A, 21}}; });
+  const fake::time_point pressed = d.now;
   capture::press_record_hotkey();
   constexpr unsigned up = platform::key_up;
-  EXPECT_THAT(fake::the_desktop().key_events,
-              ElementsAre(fake::key_event{0x11, 29, 0}, fake::key_event{0x5A, 44, 0},
-                          fake::key_event{0x11, 29, up}, fake::key_event{0x5A, 44, up}));
-  EXPECT_THAT(fake::the_desktop().calls,
-              ElementsAre("scan code 17", "key 17 down", "scan code 90", "key 90 down", "sleep 16",
-                          "scan code 17", "key 17 up", "scan code 90", "key 90 up"));
+  EXPECT_THAT(d.key_events, ElementsAre(fake::key_event{0x11, 29, 0}, fake::key_event{0x5A, 44, 0},
+                                        fake::key_event{0x11, 97, up}, fake::key_event{0x5A, 21, up}));
+  const fake::time_point released = pressed + std::chrono::milliseconds{16};
+  EXPECT_THAT(d.key_event_times, ElementsAre(pressed, pressed, released, released));
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fake_desktop.h"
 #include "finalize/finalize.h"
-
-using testing::ElementsAre;
 
 namespace {
 
@@ -51,9 +48,7 @@ TEST_F(filing_test, taken_names_are_kept_and_the_next_free_number_is_used) {
   EXPECT_EQ(desktop().files[L"C:\\rec\\x.avi"].content, "first");
   EXPECT_EQ(desktop().files[L"C:\\rec\\x (2).avi"].content, "second");
   EXPECT_EQ(desktop().files[L"C:\\rec\\x (3).avi"].content, "new");
-  EXPECT_THAT(desktop().calls, ElementsAre("move C:\\rec\\capture.avi -> C:\\rec\\x.avi",
-                                           "move C:\\rec\\capture.avi -> C:\\rec\\x (2).avi",
-                                           "move C:\\rec\\capture.avi -> C:\\rec\\x (3).avi"));
+  EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
 }
 
 TEST_F(filing_test, a_failed_move_throws_and_leaves_the_recording_in_place) {

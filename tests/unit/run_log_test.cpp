@@ -140,7 +140,9 @@ TEST_F(run_log_test, unset_or_empty_touches_no_file) {
     arrange();
     if (set_empty) desktop().environment[L"MATCHREC_LOG"] = L"";
     EXPECT_EQ(run(L"start"), app::status_done);
-    for (const std::string& call : desktop().calls) EXPECT_FALSE(call.starts_with("append")) << call;
+    std::vector<std::wstring> paths;
+    for (const auto& [path, file] : desktop().files) paths.push_back(path);
+    EXPECT_THAT(paths, ElementsAre(L"C:\\logs", L"C:\\rec", L"C:\\rec\\capture.avi")) << "only the recording is new";
     EXPECT_THAT(desktop().error_lines, IsEmpty());
   }
 }
