@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::vector<std::wstring>> words = fuzz::take_fields(in);
   if ((situation & 2) != 0) words.reset();
 
-  fake::reset();
+  const fake::fresh_desktop fresh;
   fake::desktop& d = fake::the_desktop();
   fake::set_clock(2015, 8, 23, 21, 29, 35);
   d.environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";

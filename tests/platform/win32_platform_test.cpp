@@ -431,14 +431,6 @@ TEST(win32_locale, japanese_is_known_and_other_names_are_not) {
   EXPECT_EQ(year.str(), L"2015");
 }
 
-TEST(win32_text, wide_text_is_utf16) {
-  static_assert(sizeof(wchar_t) == 2);
-  // A character outside the basic plane takes two code units and counts as two.
-  EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: \U0001F3AE.avi"), L"\U0001F3AE.avi");
-  EXPECT_EQ(capture::recording_file_name_from_title(L"Kestrula: \U0001F3AE.av"), L"");
-  EXPECT_EQ(std::wstring(L"Kestrula: \U0001F3AE.avi").size(), 16u);
-}
-
 // Real top-level windows of this process.
 class win32_windows : public testing::Test {
  protected:
@@ -502,6 +494,27 @@ TEST_F(win32_windows, a_folder_window_class_of_another_program_is_taken_and_a_wi
   DestroyWindow(window);
   windows.pop_back();
   EXPECT_EQ(platform::visible_window_title(found->id), std::nullopt);
+}
+
+// A character outside the basic plane travels as a pair of UTF-16 code units through the window
+// title and the file name alike: such a recording is found, seen recording, and filed whole.
+TEST_F(win32_windows, a_recording_named_outside_the_basic_plane_is_seen_and_filed_whole) {
+  const std::wstring folder = finalize::join_path(test_folder(L"MATCHREC_TEST_DIR"), L"outside the basic plane");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ZENDRI_MP4_DESTDIR", folder.c_str()));
+  const std::wstring recording = finalize::join_path(folder, L"\U0001F3AE \U00020BB7.avi");
+  {
+    held_file held(recording);
+    ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+    open_window(L"Kestrula: \U0001F3AE \U00020BB7.avi", true);
+    const capture::recording_state seen = capture::probe_recording();
+    EXPECT_EQ(seen.path, recording);
+    EXPECT_TRUE(seen.recording);
+  }
+  const std::wstring filed = finalize::join_path(folder, L"\U0001F3AE filed.avi");
+  EXPECT_EQ(finalize::file_recording(recording, filed), filed);
+  EXPECT_EQ(platform::status(filed), platform::file_type::regular);
+  EXPECT_TRUE(SetEnvironmentVariableW(L"ZENDRI_MP4_DESTDIR", nullptr));
 }
 
 TEST_F(win32_windows, a_message_only_window_is_never_visible_whatever_its_style) {

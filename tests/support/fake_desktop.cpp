@@ -7,12 +7,21 @@
 
 namespace fake {
 
-desktop& the_desktop() {
-  static desktop instance;
-  return instance;
-}
+namespace {
 
-void reset() { the_desktop() = desktop{}; }
+// Set on the thread that makes the guard, and read by the played runs' threads too, one at a time.
+desktop* served = nullptr;
+
+}  // namespace
+
+fresh_desktop::fresh_desktop() : replaced_(served) { served = &own_; }
+
+fresh_desktop::~fresh_desktop() { served = replaced_; }
+
+desktop& the_desktop() {
+  if (served == nullptr) throw std::logic_error("no fake desktop: the test makes a fake::fresh_desktop first");
+  return *served;
+}
 
 void set_clock(int year, int month, int day, int hour, int minute, int second) {
   using namespace std::chrono;
@@ -199,21 +208,27 @@ std::optional<std::wstring> visible_window_title(window_id id) {
 }
 
 unsigned scan_code_of(unsigned virtual_key) {
-  the_desktop().calls.push_back("scan code " + std::to_string(virtual_key));
-  switch (virtual_key) {
-    case 0x11: return 29;
-    case 0x5A: return 44;
-    default: return 0;
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("scan code " + std::to_string(virtual_key));
+  if (!d.layout_loaded) {
+    d.layout_loaded = true;
+    fake::block_until(d.now + std::chrono::milliseconds{d.layout_load_ms}, {});
   }
+  const auto found = d.scan_codes.find(virtual_key);
+  return found == d.scan_codes.end() ? 0 : found->second;
 }
 
 void send_key_event(unsigned virtual_key, unsigned char scan_code, unsigned flags) {
   fake::desktop& d = the_desktop();
   d.key_events.push_back({virtual_key, scan_code, flags});
+  d.key_event_times.push_back(d.now);
   const bool down = (flags & key_up) == 0;
   d.calls.push_back("key " + std::to_string(virtual_key) + (down ? " down" : " up"));
   if (virtual_key == 0x11) d.ctrl_down = down;
-  if (virtual_key == 0x5A && down && d.ctrl_down && d.on_record_hotkey) d.on_record_hotkey();
+  if (virtual_key == 0x5A && down && d.ctrl_down) {
+    d.chords.push_back(d.now);
+    if (d.on_record_hotkey) d.on_record_hotkey();
+  }
 }
 
 void sleep_ms(unsigned milliseconds) {
@@ -246,6 +261,7 @@ void release_run_lock() {
   fake::desktop& d = the_desktop();
   if (d.lock != fake::run_lock::held_by_run || d.lock_holder != process_id()) return;
   d.lock = fake::run_lock::free;
+  d.lock_let_go_at = d.now;
   d.calls.push_back("unlock");
 }
 

@@ -88,15 +88,37 @@ struct desktop {
   // the lock move the clock and run what falls due, in time order.
   std::multimap<time_point, std::function<void()>> scheduled;
 
+  // The keyboard layout's scan code of each virtual key; a test may switch layouts meanwhile. The
+  // first look-up loads the layout, which takes this long.
+  std::map<unsigned, unsigned> scan_codes{{0x11, 29}, {0x5A, 44}};
+  unsigned layout_load_ms = 0;
+  bool layout_loaded = false;
+
   std::vector<key_event> key_events;
+  std::vector<time_point> key_event_times;  // when each of key_events was sent
+  std::vector<time_point> chords;           // when the record chord's Z went down while Ctrl was down
+  std::optional<time_point> lock_let_go_at;  // when a run of the program last let go of the lock
   std::vector<std::string> calls;  // e.g. "titles", "sleep 20000", "key 17 down", "move a -> b"
   std::vector<std::string> error_lines;
   bool ctrl_down = false;
 };
 
-// The desktop the fake platform serves; reset() gives every test a fresh one.
+// A desktop of its own for one test case: the fake platform serves it for as long as the guard
+// lives, then the one it stood in for again. Nothing a case leaves behind reaches the next.
+class fresh_desktop {
+ public:
+  fresh_desktop();
+  ~fresh_desktop();
+  fresh_desktop(const fresh_desktop&) = delete;
+  fresh_desktop& operator=(const fresh_desktop&) = delete;
+
+ private:
+  desktop own_;
+  desktop* replaced_;
+};
+
+// The desktop of the innermost live fresh_desktop; throws std::logic_error when there is none.
 desktop& the_desktop();
-void reset();
 
 // Sets the fake clock to a local date and time.
 void set_clock(int year, int month, int day, int hour, int minute, int second);

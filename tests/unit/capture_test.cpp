@@ -132,7 +132,7 @@ TEST(find_capture_window, takes_the_first_window_naming_a_file_in_the_folder_els
        {{L"C:\\rec\\rec.avi", fake::file_kind::held}}, 1},
   };
   for (const lookup_case& c : cases) {
-    fake::reset();
+    const fake::fresh_desktop fresh;
     fake::the_desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
     fake::the_desktop().windows = c.windows;
     for (const auto& [path, kind] : c.files) fake::the_desktop().files[path] = {kind};
@@ -160,25 +160,38 @@ TEST(is_shell_folder_window, takes_the_shell_s_folder_classes_in_the_shell_s_pro
 
 class probe_test : public testing::Test {
  protected:
-  void SetUp() override {
-    fake::reset();
+  void SetUp() override { arrange(); }
+  // The desktop each case starts from.
+  static void arrange() {
     desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec\\";
   }
   static fake::desktop& desktop() { return fake::the_desktop(); }
   static void show(const std::wstring& title) { desktop().windows = {{L"Notepad"}, {title}}; }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
+// A title that names no recording gives no path, whatever the folder.
 TEST_F(probe_test, recording_path_joins_the_folder_and_the_title_s_name) {
-  show(L"Kestrula: a.avi");
-  EXPECT_EQ(capture::get_recording_file_path(), L"C:\\rec\\a.avi");
-  desktop().environment.erase(L"ZENDRI_MP4_DESTDIR");
-  EXPECT_EQ(capture::get_recording_file_path(), L"a.avi");
-}
-
-TEST_F(probe_test, no_recording_path_leaves_the_folder_unread) {
-  show(L"Kestrula: .avi");
-  EXPECT_EQ(capture::get_recording_file_path(), L"");
-  EXPECT_THAT(desktop().calls, ElementsAre("titles"));
+  struct path_case {
+    std::wstring title;
+    std::optional<std::wstring> folder;  // nullopt: ZENDRI_MP4_DESTDIR unset
+    std::wstring path;
+  };
+  const path_case cases[] = {
+      {L"Kestrula: a.avi", L"C:\\rec\\", L"C:\\rec\\a.avi"},
+      {L"Kestrula: a.avi", std::nullopt, L"a.avi"},
+      {L"Kestrula: .avi", L"C:\\rec\\", L""},
+      {L"Kestrula: .avi", std::nullopt, L""},
+      {L"Notepad", L"C:\\rec\\", L""},
+  };
+  for (const path_case& c : cases) {
+    const fake::fresh_desktop fresh;
+    show(c.title);
+    if (c.folder) desktop().environment[L"ZENDRI_MP4_DESTDIR"] = *c.folder;
+    EXPECT_EQ(capture::get_recording_file_path(), c.path) << fake::narrow(c.title) << " in " << fake::narrow(c.folder.value_or(L"(unset)"));
+  }
 }
 
 struct probe_case {
@@ -204,7 +217,8 @@ TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_s
        {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
   };
   for (const probe_case& c : cases) {
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     show(c.title);
     if (c.file) desktop().files[L"C:\\rec\\clip.avi"] = {*c.file, "bytes"};
     EXPECT_EQ(capture::is_recording(), c.recording) << c.name;
@@ -219,26 +233,19 @@ TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_s
   }
 }
 
-TEST(press_record_hotkey, sends_ctrl_z_with_a_16_ms_hold_looking_up_each_scan_code) {
-  fake::reset();
+// Each key's scan code is the layout's at the moment of its event: a layout switched while the
+// chord is held gives the releases its own.
+TEST(press_record_hotkey, sends_ctrl_z_held_16_ms_in_the_layout_of_each_moment) {
+  const fake::fresh_desktop fresh;
+  fake::desktop& d = fake::the_desktop();
+  fake::after(8, [&d] { d.scan_codes = {{0x11, 97}, {0x5A, 21}}; });
+  const fake::time_point pressed = d.now;
   capture::press_record_hotkey();
   constexpr unsigned up = platform::key_up;
-  EXPECT_THAT(fake::the_desktop().key_events,
-              ElementsAre(fake::key_event{0x11, 29, 0}, fake::key_event{0x5A, 44, 0},
-                          fake::key_event{0x11, 29, up}, fake::key_event{0x5A, 44, up}));
-  EXPECT_THAT(fake::the_desktop().calls,
-              ElementsAre("scan code 17", "key 17 down", "scan code 90", "key 90 down", "sleep 16",
-                          "scan code 17", "key 17 up", "scan code 90", "key 90 up"));
-}
-
-TEST(press_record_hotkey, every_press_sends_the_same_chord) {
-  fake::reset();
-  capture::press_record_hotkey();
-  const std::vector<fake::key_event> first = fake::the_desktop().key_events;
-  capture::press_record_hotkey();
-  const std::vector<fake::key_event>& both = fake::the_desktop().key_events;
-  ASSERT_EQ(both.size(), 8u);
-  EXPECT_EQ(std::vector<fake::key_event>(both.begin() + 4, both.end()), first);
+  EXPECT_THAT(d.key_events, ElementsAre(fake::key_event{0x11, 29, 0}, fake::key_event{0x5A, 44, 0},
+                                        fake::key_event{0x11, 97, up}, fake::key_event{0x5A, 21, up}));
+  const fake::time_point released = pressed + std::chrono::milliseconds{16};
+  EXPECT_THAT(d.key_event_times, ElementsAre(pressed, pressed, released, released));
 }
 
 }  // namespace

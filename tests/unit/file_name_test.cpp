@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fake_desktop.h"
 #include "finalize/finalize.h"
-
-using testing::ElementsAre;
 
 namespace {
 
@@ -37,12 +34,11 @@ TEST(compose_file_name_at, fills_the_template_in_its_order) {
   }
 }
 
-TEST(compose_file_name, reads_the_clock_once_then_stage_rule_and_outcome) {
-  fake::reset();
+TEST(compose_file_name, takes_the_time_from_the_clock_and_the_facts_from_the_variables) {
+  const fake::fresh_desktop fresh;
   fake::set_clock(2015, 12, 31, 23, 59, 59);
   fake::the_desktop().environment = {{L"ZENDRI_STAGE", L"s"}, {L"ZENDRI_RULE", L"r"}, {L"ZENDRI_WON", L"w"}};
   EXPECT_EQ(finalize::compose_file_name(), L"20151231_2359_s_r_w.avi");
-  EXPECT_THAT(fake::the_desktop().calls, ElementsAre("clock", "env ZENDRI_STAGE", "env ZENDRI_RULE", "env ZENDRI_WON"));
 }
 
 }  // namespace

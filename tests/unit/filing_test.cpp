@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: MIT
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fake_desktop.h"
 #include "finalize/finalize.h"
-
-using testing::ElementsAre;
 
 namespace {
 
 class filing_test : public testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
     fake::set_clock(2015, 8, 23, 21, 30, 5);
     desktop().environment = {{L"ZENDRI_STAGE", L"a"}, {L"ZENDRI_RULE", L"b"}, {L"ZENDRI_WON", L"c"}};
     desktop().files[L"C:\\rec"] = {fake::file_kind::directory};
     desktop().files[L"C:\\rec\\capture.avi"] = {fake::file_kind::free, "new"};
   }
   static fake::desktop& desktop() { return fake::the_desktop(); }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
 TEST_F(filing_test, destination_is_the_composed_name_in_the_recordings_folder) {
@@ -49,9 +48,7 @@ TEST_F(filing_test, taken_names_are_kept_and_the_next_free_number_is_used) {
   EXPECT_EQ(desktop().files[L"C:\\rec\\x.avi"].content, "first");
   EXPECT_EQ(desktop().files[L"C:\\rec\\x (2).avi"].content, "second");
   EXPECT_EQ(desktop().files[L"C:\\rec\\x (3).avi"].content, "new");
-  EXPECT_THAT(desktop().calls, ElementsAre("move C:\\rec\\capture.avi -> C:\\rec\\x.avi",
-                                           "move C:\\rec\\capture.avi -> C:\\rec\\x (2).avi",
-                                           "move C:\\rec\\capture.avi -> C:\\rec\\x (3).avi"));
+  EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
 }
 
 TEST_F(filing_test, a_failed_move_throws_and_leaves_the_recording_in_place) {

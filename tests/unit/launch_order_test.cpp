@@ -41,8 +41,9 @@ std::string describe(const schedule& s) {
 
 class launch_order : public testing::Test {
  protected:
-  void SetUp() override {
-    fake::reset();
+  void SetUp() override { arrange(); }
+  // The desktop each case starts from.
+  static void arrange() {
     fake::set_clock(2015, 8, 23, 21, 0, 0);
     desktop().runs.clear();  // only the played runs live
     desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
@@ -73,6 +74,9 @@ class launch_order : public testing::Test {
       EXPECT_FALSE(fake::narrow(path).starts_with("C:\\rec\\capture")) << fake::narrow(path) << " was never filed";
     }
   }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
 // One launcher starting a second run a moment after the first, where the second starts up faster
@@ -82,17 +86,23 @@ TEST_F(launch_order, a_run_launched_a_moment_later_waits_however_fast_it_starts_
     for (const unsigned gap : {0u, 1u, 5u, 20u, 50u, 100u}) {
       // Without sequence numbers, launches within one tick go by process id: a limit of the system.
       if (!sequenced && gap < fake::creation_tick_ms) continue;
-      SetUp();
-      // A match ends and the next begins: the stop, then the start.
-      play_and_check({{run_of(L"start", 1, 0, 100), run_of(L"stop", 1, 60000, 300), run_of(L"start", 2, 60000 + gap, 80),
-                       run_of(L"stop", 2, 120000, 100)},
-                      {.start_after_ms = 300, .numbered = true},
-                      sequenced});
-      SetUp();
-      // A match called off as it begins: the start, then the stop.
-      play_and_check({{run_of(L"start", 1, 0, 300), run_of(L"stop", 1, gap, 80)},
-                      {.start_after_ms = 300, .numbered = true},
-                      sequenced});
+      {
+        const fake::fresh_desktop fresh;
+        arrange();
+        // A match ends and the next begins: the stop, then the start.
+        play_and_check({{run_of(L"start", 1, 0, 100), run_of(L"stop", 1, 60000, 300),
+                         run_of(L"start", 2, 60000 + gap, 80), run_of(L"stop", 2, 120000, 100)},
+                        {.start_after_ms = 300, .numbered = true},
+                        sequenced});
+      }
+      {
+        const fake::fresh_desktop fresh;
+        arrange();
+        // A match called off as it begins: the start, then the stop.
+        play_and_check({{run_of(L"start", 1, 0, 300), run_of(L"stop", 1, gap, 80)},
+                        {.start_after_ms = 300, .numbered = true},
+                        sequenced});
+      }
     }
   }
 }
@@ -112,7 +122,8 @@ TEST_F(launch_order, random_schedules_of_consecutive_matches_file_each_match_onc
   // Often shorter than a run takes to start up, sometimes minutes.
   const auto short_or_long = [&](unsigned longest) { return between(0, 3) < 2 ? between(0, 300) : between(300, longest); };
   for (int i = 0; i < schedules; ++i) {
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     schedule s;
     s.sequenced = between(0, 1) == 1;
     s.capture = {.start_after_ms = between(0, 1500), .release_after_ms = between(0, 20000), .numbered = true};
@@ -150,7 +161,8 @@ TEST_F(launch_order, a_rematch_ends_the_previous_stops_tail_and_records_from_its
   };
   for (const rematch_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     fake::run_capture_application(L"C:\\rec", L"capture.avi", {.release_after_ms = c.release_ms, .numbered = true});
     std::vector<std::pair<fake::time_point, std::string>> chords;
     const std::function<void()> application = desktop().on_record_hotkey;
@@ -189,12 +201,6 @@ TEST_F(launch_order, a_rematch_ends_the_previous_stops_tail_and_records_from_its
 // Only a start launched after a stop, waiting for it, ends its tail: a second stop does not.
 TEST_F(launch_order, a_second_stop_leaves_the_tail_whole_and_finds_nothing_to_stop) {
   fake::run_capture_application(L"C:\\rec", L"capture.avi", {.numbered = true});
-  std::vector<fake::time_point> chords;
-  const std::function<void()> application = desktop().on_record_hotkey;
-  desktop().on_record_hotkey = [&chords, application] {
-    chords.push_back(desktop().now);
-    application();
-  };
   const fake::time_point began = desktop().now;
 
   const std::vector<int> statuses = fake::play(
@@ -202,6 +208,7 @@ TEST_F(launch_order, a_second_stop_leaves_the_tail_whole_and_finds_nothing_to_st
       app::run_process);
 
   EXPECT_THAT(statuses, testing::ElementsAre(app::status_done, app::status_done, app::status_nothing_done));
+  const std::vector<fake::time_point>& chords = desktop().chords;
   ASSERT_EQ(chords.size(), 2u);
   EXPECT_EQ(chords[1] - began, std::chrono::milliseconds{60000 + 300 + 20000}) << "the whole tail";
 }
@@ -236,7 +243,7 @@ TEST(waits_for_earlier_runs, a_run_waits_for_the_process_it_listed_not_a_newer_o
   const reuse_case cases[] = {{"B ends and C is given its id in the same tick", true}, {"B ends", false}};
   for (const reuse_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::reset();
+    const fake::fresh_desktop fresh;
     fake::desktop& d = fake::the_desktop();
     d.numbered = true;
     d.runs = {{20, 500, 1000}, {fake::run_under_test, 501, 1000}};

@@ -56,7 +56,7 @@ TEST(replace_extension, replaces_the_final_element_s_last_dotted_part) {
 }
 
 TEST(get_env, returns_values_exactly_as_set) {
-  fake::reset();
+  const fake::fresh_desktop fresh;
   auto& environment = fake::the_desktop().environment;
   environment[L"EMPTY"] = L"";
   environment[L"ODD"] = L"  %PATH% a\\b/c  ";
@@ -70,7 +70,7 @@ TEST(get_env, returns_values_exactly_as_set) {
 }
 
 TEST(get_env, a_value_that_does_not_fit_reads_as_empty) {
-  fake::reset();
+  const fake::fresh_desktop fresh;
   fake::the_desktop().environment[L"HUGE"] = std::wstring(40000, L'x');
   EXPECT_EQ(finalize::get_env(L"HUGE"), L"");
 }

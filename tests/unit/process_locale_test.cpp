@@ -41,7 +41,7 @@ TEST(process_locale, numbers_carry_no_group_separator) {
 }
 
 TEST(process_locale, installed_globally_it_keeps_the_year_of_a_file_name_plain) {
-  fake::reset();
+  const fake::fresh_desktop fresh;
   fake::the_desktop().japanese = grouping_locale();
   const std::locale before = std::locale::global(grouping_locale());
   const platform::calendar_time time{2015, 8, 23, 21, 30, 5};
@@ -54,7 +54,7 @@ TEST(process_locale, installed_globally_it_keeps_the_year_of_a_file_name_plain) 
 }
 
 TEST(process_locale, an_unknown_name_fails) {
-  fake::reset();
+  const fake::fresh_desktop fresh;
   fake::the_desktop().japanese.reset();
   EXPECT_THROW(app::install_process_locale(), std::runtime_error);
 }

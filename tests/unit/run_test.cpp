@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "app/run.h"
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/waits.h"
 #include "fake_desktop.h"
+#include "log_fields.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -17,8 +20,9 @@ fake::desktop& desktop_of_test() { return fake::the_desktop(); }
 
 class run_test : public testing::Test {
  protected:
-  void SetUp() override {
-    fake::reset();
+  void SetUp() override { arrange(); }
+  // The desktop each case starts from.
+  static void arrange() {
     fake::set_clock(2015, 8, 23, 21, 29, 35);
     desktop().environment[L"ZENDRI_MP4_DESTDIR"] = L"C:\\rec";
     desktop().files[L"C:\\rec"] = {fake::file_kind::directory};
@@ -28,17 +32,17 @@ class run_test : public testing::Test {
     app::run_record record;
     return app::run(std::vector<std::wstring>{L"matchrec.exe", word}, record);
   }
-  static int calls_to(const std::string& prefix) {
-    int count = 0;
-    for (const std::string& call : desktop().calls) count += call.starts_with(prefix);
-    return count;
-  }
+  // The lines of the log at C:\rec\matchrec.log.
+  static std::vector<fake::log_fields> log() { return fake::lines_of(desktop().files[L"C:\\rec\\matchrec.log"].content); }
   // A capture application that is recording C:\rec\capture.avi.
   static void start_recording() {
     fake::run_capture_application(L"C:\\rec", L"capture.avi");
     desktop().on_record_hotkey();
     desktop().calls.clear();
   }
+
+ private:
+  fake::fresh_desktop desktop_;
 };
 
 TEST_F(run_test, command_lines_other_than_one_known_word_do_nothing) {
@@ -65,24 +69,17 @@ TEST_F(run_test, command_lines_other_than_one_known_word_do_nothing) {
   EXPECT_THAT(desktop().calls, IsEmpty()) << "the capture application must not even be looked at";
 }
 
-TEST_F(run_test, start_while_idle_presses_the_hotkey_at_once) {
-  fake::run_capture_application(L"C:\\rec", L"capture.avi");
-  EXPECT_EQ(run_with(L"start"), app::status_done);
-  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 2), ElementsAre("runs", "lock"));
-  EXPECT_EQ(calls_to("key"), 4);
-  EXPECT_THAT(desktop().calls, testing::Contains("capture application starts"));
-  EXPECT_EQ(calls_to("sleep"), 1) << "only the chord's own hold: the recording showed at once";
-}
-
 struct showing_case {
   const char* name;
   std::function<void()> arrange;
   int status;
-  int waited_ms;          // from the chord's release until start returned
-  const char* error;      // in the one error line, for a start that failed
-  const char* log_shown;  // the log's recording_showed_after_ms
-  const char* after_chord;  // the log's word for the last look after the chord
+  std::optional<int> shown_ms;  // when the recording showed after the chord went down; nullopt: not in the bound
+  const char* error;             // in the one error line, for a start that failed
+  const char* after_chord;       // the log's word for the last look after the chord
 };
+
+// How soon after its recording shows, or its bound passes, a start answers: "as soon as it shows".
+constexpr std::chrono::milliseconds answered_within{100};
 
 // A capture application whose recording, begun on the chord, is written where the title says but
 // in another folder than ZENDRI_MP4_DESTDIR names, shown under the name given.
@@ -95,28 +92,28 @@ void record_elsewhere(const std::wstring& shown) {
 }
 
 // A start answers 0 only once its recording shows; one that cannot show ends with 2 and says why.
+// Command entry reads the start from the process's own command line.
 TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) {
   const showing_case cases[] = {
       {"shows at once", [] { fake::run_capture_application(L"C:\\rec", L"capture.avi"); }, app::status_done, 0, "",
-       "\"recording_showed_after_ms\":16,", "recording"},
+       "recording"},
+      // Off the beat of a start that looked less often, which would answer late.
       {"an encoder that takes 3 s to start",
-       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 3000}); }, app::status_done,
-       3000, "", "\"recording_showed_after_ms\":3016,", "recording"},
+       [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 3026}); }, app::status_done,
+       3026, "", "recording"},
       {"one that takes longer than the bound",
        [] { fake::run_capture_application(L"C:\\rec", L"capture.avi", {.start_after_ms = 10500}); },
-       app::status_failed, 10000, "still shows no recording after 10 s", "\"recording_showed_after_ms\":null,",
-       "no recording"},
+       app::status_failed, std::nullopt, "still shows no recording after 10 s", "no recording"},
       {"a capture window that ignores the chord", [] { desktop().windows = {{L"Kestrula"}}; }, app::status_failed,
-       10000, "may run as administrator while matchrec does not, show a dialog, or use another record hotkey",
-       "\"recording_showed_after_ms\":null,", "no recording"},
+       std::nullopt, "may run as administrator while matchrec does not, show a dialog, or use another record hotkey",
+       "no recording"},
       {"a capture window that closes after the chord",
        [] {
          desktop().windows = {{L"Kestrula"}};
          desktop().on_record_hotkey = [] { fake::after(200, [] { desktop().windows.clear(); }); };
        },
-       app::status_failed, 10000,
-       "the Kestrula window disappeared (hidden or closed) and showed no recording within 10 s",
-       "\"recording_showed_after_ms\":null,", "window gone"},
+       app::status_failed, std::nullopt,
+       "the Kestrula window disappeared (hidden or closed) and showed no recording within 10 s", "window gone"},
       {"a capture application that hides its window as it starts recording",
        [] {
          fake::run_capture_application(L"C:\\rec", L"capture.avi");
@@ -126,9 +123,8 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
            desktop().windows[0].visible = false;
          };
        },
-       app::status_failed, 10000, "disappeared (hidden or closed) and showed no recording within 10 s: a capture "
-       "application that hides its window while it records may be recording", "\"recording_showed_after_ms\":null,",
-       "window gone"},
+       app::status_failed, std::nullopt, "disappeared (hidden or closed) and showed no recording within 10 s: a capture "
+       "application that hides its window while it records may be recording", "window gone"},
       {"a window that comes back with the recording", [] {
          fake::run_capture_application(L"C:\\rec", L"capture.avi");
          const auto start = desktop().on_record_hotkey;
@@ -140,39 +136,36 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
            });
          };
        },
-       app::status_done, 1000, "", "\"recording_showed_after_ms\":1016,", "recording"},
+       app::status_done, 1000, "", "recording"},
       {"a recording written outside the recordings folder", [] { record_elsewhere(L"capture.avi"); },
-       app::status_failed, 10000,
+       app::status_failed, std::nullopt,
        "the Kestrula window names the recording \"capture.avi\", but the recordings folder (ZENDRI_MP4_DESTDIR: "
        "C:\\rec) holds no such file: set ZENDRI_MP4_DESTDIR to the folder the capture application records into",
-       "\"recording_showed_after_ms\":null,", "not in folder"},
+       "not in folder"},
       {"a recording named with a path the rules refuse", [] { record_elsewhere(L"D:\\elsewhere\\capture.avi"); },
-       app::status_failed, 10000,
+       app::status_failed, std::nullopt,
        "the Kestrula window names the recording \"D:\\elsewhere\\capture.avi\", but matchrec uses no name with a "
        "drive, a leading separator, a \"..\" element or a device name, which could lead outside the recordings folder "
-       "(ZENDRI_MP4_DESTDIR: C:\\rec)", "\"recording_showed_after_ms\":null,", "name refused"},
+       "(ZENDRI_MP4_DESTDIR: C:\\rec)", "name refused"},
   };
   for (const showing_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     c.arrange();
     desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
-    desktop().calls.clear();
     EXPECT_EQ(app::run_process(), c.status);
-    const auto hold = std::find(desktop().calls.begin(), desktop().calls.end(), "sleep 16");
-    ASSERT_NE(hold, desktop().calls.end());
-    EXPECT_EQ(calls_to("key"), 4) << "one chord, whatever the application did with it";
-    int waited = 0;
-    for (auto call = hold + 1; call != desktop().calls.end(); ++call) {
-      if (call->starts_with("sleep ")) {
-        EXPECT_EQ(*call, "sleep 50");
-        waited += 50;
-      }
-    }
-    EXPECT_GE(waited, c.waited_ms);
-    EXPECT_LT(waited, c.waited_ms + 50);
-    EXPECT_EQ(desktop().calls.back(), "unlock") << "the lock is let go only after the watch";
+    ASSERT_EQ(desktop().key_events.size(), 4u) << "one chord, whatever the application did with it";
+    // A start that saw its recording answers as soon as it showed; one that did not, once the
+    // watch from the chord's release is over.
+    const fake::time_point shown_or_bound =
+        c.shown_ms ? desktop().key_event_times.front() + std::chrono::milliseconds{*c.shown_ms}
+                   : desktop().key_event_times.back() + std::chrono::milliseconds{app::recording_shows_bound_ms};
+    EXPECT_GE(desktop().now, shown_or_bound);
+    EXPECT_LT(desktop().now, shown_or_bound + answered_within);
+    EXPECT_EQ(desktop().lock, fake::run_lock::free);
+    EXPECT_EQ(desktop().lock_let_go_at, desktop().now) << "the lock is let go only as the start answers";
     if (c.status == app::status_done) {
       EXPECT_THAT(desktop().error_lines, IsEmpty());
     } else {
@@ -180,10 +173,20 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
       EXPECT_THAT(desktop().error_lines[0], testing::StartsWith("matchrec: Ctrl+Z was sent"));
       EXPECT_THAT(desktop().error_lines[0], HasSubstr(c.error));
     }
-    const std::string& log = desktop().files[L"C:\\rec\\matchrec.log"].content;
-    EXPECT_THAT(log, HasSubstr("\"capture_window\":true,"));
-    EXPECT_THAT(log, HasSubstr(c.log_shown));
-    EXPECT_THAT(log, HasSubstr("\"after_chord\":\"" + std::string(c.after_chord) + "\","));
+    const std::vector<fake::log_fields> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], fake::has_fields({{"capture_window", "true"},
+                                            {"chord", "true"},
+                                            {"after_chord", '"' + std::string(c.after_chord) + '"'},
+                                            {"status", std::to_string(c.status)}}));
+    // As the start saw it: from the chord until the look that found the recording.
+    const std::string& showed_after = lines[0].at("recording_showed_after_ms");
+    if (c.shown_ms) {
+      EXPECT_GE(std::stoi(showed_after), *c.shown_ms);
+      EXPECT_LT(std::stoi(showed_after), *c.shown_ms + answered_within.count());
+    } else {
+      EXPECT_EQ(showed_after, "null");
+    }
   }
 }
 
@@ -206,23 +209,27 @@ TEST_F(run_test, start_without_a_visible_capture_window_sends_nothing_and_says_w
   };
   for (const auto& [name, windows, folder_windows, folder_note] : desktops) {
     SCOPED_TRACE(name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     desktop().windows = windows;
     desktop().on_record_hotkey = [] { ADD_FAILURE() << "the hotkey fired"; };
     desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
+    const fake::time_point began = desktop().now;
     EXPECT_EQ(app::run_process(), app::status_failed);
     EXPECT_THAT(desktop().key_events, IsEmpty());
-    EXPECT_EQ(calls_to("sleep"), 0);
+    EXPECT_EQ(desktop().now, began) << "answered at once";
     ASSERT_EQ(desktop().error_lines.size(), 1u);
     EXPECT_EQ(desktop().error_lines[0],
               "matchrec: no visible Kestrula window" + std::string(folder_note) +
                   ", so no Ctrl+Z was sent: open the capture application, or restore its window if it is hidden, "
                   "then start again");
-    const std::string& log = desktop().files[L"C:\\rec\\matchrec.log"].content;
-    EXPECT_THAT(log, HasSubstr("\"capture_window\":false,\"title\":\"\","));
-    EXPECT_THAT(log, HasSubstr("\"folder_windows\":" + std::to_string(folder_windows) + ","));
-    EXPECT_THAT(log, HasSubstr("\"chord\":false,\"recording_showed_after_ms\":null,"));
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"capture_window", "false"},
+                                                    {"title", R"("")"},
+                                                    {"folder_windows", std::to_string(folder_windows)},
+                                                    {"chord", "false"},
+                                                    {"recording_showed_after_ms", "null"},
+                                                    {"status", "2"}})));
     EXPECT_EQ(desktop().lock, fake::run_lock::free);
   }
 }
@@ -273,7 +280,8 @@ TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_wi
   };
   for (const look_again_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     // Idle, its title still naming the recording it finished, which is there in the folder.
     fake::run_capture_application(L"C:\\rec", L"a.avi");
     desktop().windows[0].title = L"Kestrula: a.avi";
@@ -290,8 +298,7 @@ TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_wi
     } else {
       EXPECT_THAT(desktop().error_lines, IsEmpty());
     }
-    EXPECT_THAT(desktop().files[L"C:\\rec\\matchrec.log"].content,
-                HasSubstr("\"looked_again\":" + std::to_string(c.looked_again) + ","));
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"looked_again", std::to_string(c.looked_again)}})));
   }
 }
 
@@ -321,7 +328,8 @@ TEST_F(run_test, stop_sends_no_chord_once_the_capture_window_is_gone) {
 TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording) {
   for (const bool above : {true, false}) {
     SCOPED_TRACE(above ? "above" : "below");
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
     const fake::window other{L"Kestrula", true, L"Notepad"};
     desktop().windows.insert(above ? desktop().windows.begin() : desktop().windows.end(), other);
@@ -336,47 +344,40 @@ TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording) {
   }
 }
 
-TEST_F(run_test, start_while_recording_sends_nothing) {
+TEST_F(run_test, start_while_recording_sends_nothing_and_answers_at_once) {
   start_recording();
+  const fake::time_point began = desktop().now;
   EXPECT_EQ(run_with(L"start"), app::status_nothing_done);
   EXPECT_THAT(desktop().key_events, IsEmpty());
-  EXPECT_EQ(calls_to("titles"), 1);
+  EXPECT_EQ(desktop().now, began);
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].kind, fake::file_kind::held);
 }
 
 TEST_F(run_test, stop_while_idle_returns_at_once) {
   fake::run_capture_application(L"C:\\rec", L"capture.avi");
+  const fake::time_point began = desktop().now;
   EXPECT_EQ(run_with(L"stop"), app::status_nothing_done);
   EXPECT_THAT(desktop().key_events, IsEmpty());
-  EXPECT_EQ(calls_to("sleep"), 0);
+  EXPECT_EQ(desktop().now, began);
 }
 
-TEST_F(run_test, stop_waits_stops_composes_rereads_the_title_and_files) {
+// The tail keeps the end of the match; the keyboard layout, slow to load on first use, is loaded
+// within it and cannot put the chord off. The recording, let go at once, is filed under the facts.
+TEST_F(run_test, stop_records_its_tail_then_stops_and_files_under_the_facts) {
   start_recording();
   desktop().environment[L"ZENDRI_STAGE"] = L"stage1";
   desktop().environment[L"ZENDRI_RULE"] = L"rule2";
   desktop().environment[L"ZENDRI_WON"] = L"yes";
+  desktop().layout_load_ms = 300;
+  const fake::time_point began = desktop().now;
 
   EXPECT_EQ(run_with(L"stop"), app::status_done);
 
-  std::vector<std::string> sequence;
-  for (const std::string& call : desktop().calls) {
-    if (!call.starts_with("scan code") && !call.starts_with("env") && !call.starts_with("status") &&
-        !call.starts_with("open")) {
-      sequence.push_back(call);
-    }
-  }
-  // The tail, the chord, the settle of a file let go at once, then the name, the title again, the move.
-  EXPECT_THAT(sequence, ElementsAre("runs", "lock", "titles", "wait for rematch 20000", "titles", "look at window",
-                                    "key 17 down",
-                                    "key 90 down", "capture application stops", "sleep 16", "key 17 up", "key 90 up",
-                                    "sleep 250", "clock", "titles",
-                                    "move C:\\rec\\capture.avi -> C:\\rec\\20150823_2129_stage1_rule2_yes.avi"));
-  // The keyboard layout is first used before the wait, so loading it cannot delay the chord.
-  const auto first_scan_code = std::find(desktop().calls.begin(), desktop().calls.end(), "scan code 17");
-  EXPECT_LT(first_scan_code, std::find(desktop().calls.begin(), desktop().calls.end(), "wait for rematch 20000"));
-  EXPECT_EQ(calls_to("scan code"), 5) << "and each key is still looked up at each event";
-  // The clock started at 21:29:35; the name carries the minute of filing, 20.3 s later.
-  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\20150823_2129_stage1_rule2_yes.avi"));
+  EXPECT_THAT(desktop().chords, ElementsAre(began + std::chrono::milliseconds{app::wait_before_stopping_ms}));
+  EXPECT_EQ(desktop().key_events.size(), 4u);
+  EXPECT_LE(desktop().now, desktop().chords.at(0) + std::chrono::seconds{1}) << "filed as soon as it was let go";
+  // The clock started at 21:29:35: the name carries the minute of filing, some 20 s later.
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129_stage1_rule2_yes.avi"].content, "frames of capture.avi");
   EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
 }
 
@@ -400,13 +401,6 @@ TEST_F(run_test, stop_fails_when_the_title_no_longer_names_a_recording) {
   };
   EXPECT_THROW(run_with(L"stop"), std::exception);
   EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\capture.avi"));
-}
-
-TEST_F(run_test, process_reads_its_own_command_line) {
-  fake::run_capture_application(L"C:\\rec", L"capture.avi");
-  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"start"};
-  EXPECT_EQ(app::run_process(), app::status_done);
-  EXPECT_THAT(desktop().error_lines, IsEmpty());
 }
 
 TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
@@ -433,7 +427,8 @@ TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(f.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
     f.arrange();
@@ -454,15 +449,13 @@ TEST_F(run_test, a_run_waits_for_the_run_before_it_and_decides_on_what_that_left
     desktop().lock = fake::run_lock::free;
   });
   const fake::time_point began = desktop().now;
-  desktop().calls.clear();
 
+  // Had it judged before its turn, it would have found a recording and sent nothing.
   EXPECT_EQ(run_with(L"start"), app::status_done);
 
-  EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{30000 + 16}) << "the wait, then the chord's hold";
-  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 3),
-              ElementsAre("runs", "lock", "capture application stops"))
-      << "nothing looked at before the lock";
-  EXPECT_EQ(calls_to("key"), 4);
+  ASSERT_EQ(desktop().key_events.size(), 4u);
+  EXPECT_EQ(desktop().key_event_times.front(), began + std::chrono::milliseconds{30000}) << "the chord once it let go";
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].kind, fake::file_kind::held) << "recording again";
 }
 
 TEST_F(run_test, a_lock_left_by_a_run_that_was_killed_is_taken_over) {
@@ -505,9 +498,11 @@ TEST_F(run_test, a_turn_not_come_within_one_bound_ends_the_run_without_looking) 
   };
   for (const bound_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
     c.arrange();
+    desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
     const fake::time_point began = desktop().now;
 
@@ -515,7 +510,8 @@ TEST_F(run_test, a_turn_not_come_within_one_bound_ends_the_run_without_looking) 
 
     EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
     EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr(c.message)));
-    EXPECT_EQ(calls_to("titles"), 0);
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"capture_window", "null"}, {"chord", "false"}, {"status", "2"}})))
+        << "the capture window not even looked at";
     EXPECT_THAT(desktop().key_events, IsEmpty());
     EXPECT_EQ(desktop().lock, fake::run_lock::held_by_other);
   }
@@ -550,23 +546,29 @@ TEST_F(run_test, a_run_first_waits_for_every_run_launched_before_it_oldest_first
   add_run(78, -100);
   add_run(79, +100);  // launched after: its turn comes later
   add_run(77, -500);
-  // The oldest, a stop, stops the recording and ends 30 s from now; the other ends at once.
-  fake::after(30000, [] {
+  // The oldest, a stop, stops the recording and ends 30 s from now; the other ends at once. Each
+  // has heard, by the time it ends, that the next match has begun.
+  std::set<unsigned long> told;
+  const auto end_told = [&told](unsigned long id) {
+    if (desktop().rematch[id].told) told.insert(id);
+    fake::end_run(id);
+  };
+  fake::after(30000, [end_told] {
     desktop().on_record_hotkey();
-    fake::end_run(77);
+    end_told(77);
   });
-  fake::after(10, [] { fake::end_run(78); });
+  fake::after(10, [end_told] { end_told(78); });
+  const fake::time_point began = desktop().now;
   app::run_record record;
 
   EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_done);
 
   EXPECT_EQ(record.earlier.ids, (std::vector<unsigned long>{77, 78}));
-  EXPECT_EQ(record.earlier.waited_ms, 30000u);
-  EXPECT_THAT(std::vector(desktop().calls.begin(), desktop().calls.begin() + 8),
-              ElementsAre("runs", "tell rematch 77", "tell rematch 78", "wait for run 77", "capture application stops",
-                          "wait for run 78", "lock", "titles"));
-  EXPECT_EQ(calls_to("wait for run 79"), 0);
-  EXPECT_EQ(calls_to("key"), 4) << "decided on the state the stop left";
+  EXPECT_EQ(record.earlier.waited_ms, 30000u) << "not held up by the later run 79";
+  EXPECT_THAT(told, ElementsAre(77, 78));
+  EXPECT_FALSE(desktop().rematch[79].told);
+  ASSERT_EQ(desktop().key_events.size(), 4u) << "decided on the state the stop left";
+  EXPECT_EQ(desktop().key_event_times.front(), began + std::chrono::milliseconds{30000});
 }
 
 TEST_F(run_test, runs_created_at_the_same_time_without_sequence_numbers_take_turns_by_id) {
@@ -577,8 +579,7 @@ TEST_F(run_test, runs_created_at_the_same_time_without_sequence_numbers_take_tur
   app::run_record record;
   EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"start"}, record), app::status_nothing_done);
   EXPECT_EQ(record.earlier.ids, std::vector<unsigned long>{4000});
-  EXPECT_EQ(calls_to("wait for run 4000"), 1);
-  EXPECT_EQ(calls_to("wait for run 5000"), 0);
+  EXPECT_EQ(record.earlier.waited_ms, 10u) << "not held up by 5000, which never ends";
 }
 
 TEST_F(run_test, an_earlier_run_killed_holding_the_lock_holds_up_the_next_only_until_it_dies) {
@@ -629,21 +630,16 @@ TEST_F(run_test, a_stop_records_on_for_its_tail_unless_a_start_after_it_says_the
   };
   for (const tail_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     start_recording();
-    std::vector<fake::time_point> chords;
-    const std::function<void()> application = desktop().on_record_hotkey;
-    desktop().on_record_hotkey = [&chords, application] {
-      chords.push_back(desktop().now);
-      application();
-    };
     c.arrange();
     const fake::time_point began = desktop().now;
     app::run_record record;
 
     EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), app::status_done);
 
-    EXPECT_THAT(chords, ElementsAre(began + std::chrono::milliseconds{c.tail_ms}));
+    EXPECT_THAT(desktop().chords, ElementsAre(began + std::chrono::milliseconds{c.tail_ms}));
     EXPECT_EQ(record.tail_ms, c.tail_ms);
     EXPECT_EQ(record.tail_ended_by_rematch, c.ended_by_rematch);
     EXPECT_EQ(record.released_after_ms, 0u);
@@ -680,7 +676,8 @@ TEST_F(run_test, a_stop_files_once_the_recording_is_let_go_for_good) {
   };
   for (const release_case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const fake::fresh_desktop fresh;
+    arrange();
     fake::set_clock(2015, 8, 23, 21, 29, 30);
     start_recording();
     fake::time_point chord{};
@@ -707,7 +704,10 @@ TEST_F(run_test, a_failure_other_than_a_held_recording_is_not_retried) {
   start_recording();
   desktop().files.erase(L"C:\\rec");
   EXPECT_THROW(run_with(L"stop"), std::exception);
-  EXPECT_EQ(calls_to("move"), 1) << "a retry would be another move";
+  ASSERT_EQ(desktop().key_events.size(), 4u);
+  EXPECT_LT(desktop().now - desktop().key_event_times.back(), std::chrono::seconds{1})
+      << "retried, it would fail only after a minute";
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "frames of capture.avi");
 }
 
 TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_without_a_chord) {
@@ -723,9 +723,11 @@ TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_with
 TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_word_is_looked_at) {
   desktop().japanese.reset();
   desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"bogus"};
+  // Looked at first, the word would have answered 1.
   EXPECT_EQ(app::run_process(), app::status_failed);
-  EXPECT_THAT(desktop().calls, ElementsAre("words", "env MATCHREC_LOG"))
-      << "the words, read for the log, and the question whether to log";
+  EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr("no locale \"japanese\"")));
+  EXPECT_THAT(desktop().key_events, IsEmpty());
+  EXPECT_EQ(desktop().lock, fake::run_lock::free) << "never taken";
 }
 
 }  // namespace
