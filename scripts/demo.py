@@ -37,7 +37,7 @@ def main():
             application.wait_for("start", timeout=10)
             print("demo: the capture application is recording:", ", ".join(application.did("start")))
             time.sleep(3)
-            print("demo: matchrec stop (waits 20 s, presses Ctrl+Z, waits 10 s, files the recording)")
+            print("demo: matchrec stop (records 20 s more, presses Ctrl+Z, files the recording once it is let go)")
             status, _, err, seconds = desktop.run("matchrec.exe", "stop", env=env)
             print(f"demo: matchrec stop -> exit status {status} after {seconds:.1f} s {err.strip()}")
         finally:
