@@ -10,8 +10,10 @@ from conftest import ROOT
 
 sys.path.insert(0, str(ROOT / "scripts"))
 import release_contents  # noqa: E402
+from debian import copyright as debian_copyright  # noqa: E402
 
-HEADER = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+# The format's own header line, as the library that reads these files knows it.
+HEADER = f"Format: {debian_copyright._CURRENT_FORMAT}\n\n"
 
 
 def paragraph(files, licence):
