@@ -33,7 +33,7 @@ here() {
   suite "$arch-here" env -C "$root/tests/e2e" MATCHREC_WINDOWS_ARCH="$arch" "$python" -m pytest -n 4 -q "$@"
 }
 
-runs_32bit=$("$root/scripts/runs-32bit.sh" --print) || exit 1
+runs_32bit=$("$root/scripts/runs-32bit.sh") || exit 1
 if [ "${MATCHREC_GUEST:-auto}" != always ] && [ "$runs_32bit" = yes ]; then
   here x86
   # The release holds both builds: it is built and compared once.

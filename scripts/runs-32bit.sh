@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Exits 0 when this machine's kernel runs 32-bit x86 programs, 1 when it refuses them (kernels
-# built or booted without IA-32 emulation answer "Exec format error"), 2 with one line when it
-# cannot tell. It asks the kernel directly, with a 93-byte static i386 program that only calls
-# exit(0), so it needs no 32-bit package.
-#   runs-32bit.sh           the answer as the exit status
-#   runs-32bit.sh --print   the answer as a word, yes or no, on standard output; status 0 when the
-#                           kernel answered, 2 when it could not be asked
+# Prints yes when this machine's kernel runs 32-bit x86 programs and no when it refuses them
+# (kernels built or booted without IA-32 emulation answer "Exec format error"); exits 2 with one
+# line when it cannot tell. It asks the kernel directly, with a 93-byte static i386 program that
+# only calls exit(0), so it needs no 32-bit package.
 set -euo pipefail
 
-case "${1:-}" in
-  "") answer() { exit "$1"; } ;;
-  --print) answer() { [ "$1" = 0 ] && echo yes || echo no; exit 0; } ;;
-  *) echo "runs-32bit: usage: runs-32bit.sh [--print]" >&2; exit 2 ;;
-esac
+if [ $# -ne 0 ]; then
+  echo "runs-32bit: usage: runs-32bit.sh" >&2
+  exit 2
+fi
+answer() { [ "$1" = 0 ] && echo yes || echo no; exit 0; }
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 fail() { echo "runs-32bit: $*" >&2; exit 2; }

@@ -28,7 +28,7 @@ packages=(
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 # 32-bit Wine starts only where the kernel runs 32-bit code; elsewhere the 32-bit program is tested
 # in the virtual machine, which brings its own.
-runs_32bit=$("$root/scripts/runs-32bit.sh" --print) || exit 1
+runs_32bit=$("$root/scripts/runs-32bit.sh") || exit 1
 [ "$runs_32bit" = no ] || packages+=(wine32:i386)
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

@@ -30,7 +30,7 @@ PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "win
 
 def can_run_32bit():
     """Whether this kernel runs 32-bit programs, as set-up and the test script ask it."""
-    done = subprocess.run([ROOT / "scripts/runs-32bit.sh", "--print"], stdout=subprocess.PIPE, text=True)
+    done = subprocess.run([ROOT / "scripts/runs-32bit.sh"], stdout=subprocess.PIPE, text=True)
     if done.returncode != 0:
         raise RuntimeError("scripts/runs-32bit.sh could not ask the kernel (see its line above)")
     return done.stdout.strip() == "yes"

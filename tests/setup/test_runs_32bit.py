@@ -47,13 +47,14 @@ def refusing_kernel(tmp_path_factory):
 
 def this_kernel(probe):
     """0 or 1: what this machine's kernel answers, asked from an ordinary checkout."""
-    status = run([probe]).returncode
-    assert status in (0, 1)
-    return status
+    done = run([probe])
+    assert done.returncode == 0 and done.stdout in ("yes\n", "no\n")
+    return ["yes\n", "no\n"].index(done.stdout)
 
 
 # noexec: folders mounted noexec before the probe runs ("tmp" is TMPDIR); build: what the checkout's
-# build folder is; expected: the exit status (None: this kernel's answer) and the line on standard error.
+# build folder is; expected: 0 for yes, 1 for no, 2 for the exit status of a run that cannot tell (None:
+# this kernel's answer), and the line on standard error.
 ROWS = {
     "TMPDIR mounted noexec": dict(noexec=["tmp"], expected=None),
     "a kernel that refuses 32-bit programs": dict(refusing=True, expected=1),
@@ -65,9 +66,8 @@ ROWS = {
 }
 
 
-@pytest.mark.parametrize("as_word", [False, True], ids=["as the status", "as a word"])
 @pytest.mark.parametrize("row", ROWS.values(), ids=ROWS.keys())
-def test_what_the_probe_answers(row, as_word, checkout, tmp_path, refusing_kernel):
+def test_what_the_probe_answers(row, checkout, tmp_path, refusing_kernel):
     root = checkout("scripts/runs-32bit.sh")
     probe = root / "scripts/runs-32bit.sh"
     expected = this_kernel(probe) if row["expected"] is None else row["expected"]
@@ -80,10 +80,10 @@ def test_what_the_probe_answers(row, as_word, checkout, tmp_path, refusing_kerne
     mounts = "".join(f"mount -t tmpfs -o noexec tmpfs '{tmp_path / folder}' && " for folder in row.get("noexec", []))
     env = {"TMPDIR": str(tmp), **(refusing_kernel if row.get("refusing") else {})}
 
-    done = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", mounts + 'exec "$0" "$@"', probe,
-                *(["--print"] if as_word else [])], env=env)
+    done = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", mounts + 'exec "$0" "$@"', probe],
+               env=env)
 
-    if as_word and expected != 2:
+    if expected != 2:
         assert (done.returncode, done.stdout) == (0, ["yes\n", "no\n"][expected]), done.stderr
     else:
         assert (done.returncode, done.stdout) == (expected, ""), done.stderr
