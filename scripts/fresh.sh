@@ -80,23 +80,6 @@ mount -t proc proc "$new_root/proc"
 for mount in sys dev dev/pts; do mount --bind "/$mount" "$new_root/$mount"; done
 # Its own /dev/shm, which the tests use as a second file system; /tmp stays the root's own folder.
 mount -t tmpfs -o mode=1777,size=2g tmpfs "$new_root/dev/shm"
-guest="the virtual machine built there"
-host_guests=${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest
-if [ "${REUSE_GUEST:-0}" = 1 ]; then
-  # The key guest.sh computes in the new root, from its own archive entries, before the long run.
-  wanted=$(chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/matchrec/scripts/guest.sh key 2>&1) \
-    || fail "REUSE_GUEST=1: the new root could not name its guest: $wanted"
-  if [ ! -f "$host_guests/$wanted/ready" ]; then
-    held=$(cd "$host_guests" 2>/dev/null && ls -d -- */ready 2>/dev/null | cut -d/ -f1 | paste -sd ' ' || true)
-    fail "REUSE_GUEST=1: the last commit's guest has key $wanted; $host_guests holds ${held:-no whole guest}" \
-      "(scripts/guest.sh build makes it)"
-  fi
-  mkdir -p "$new_root/root/.cache/matchrec-guest"
-  mount --bind -o ro "$host_guests" "$new_root/root/.cache/matchrec-guest"
-  guest="the virtual machine $wanted from this machine's cache, read-only"
-fi
-
 # A proxy given to this run in the environment reaches the new root's apt and the guest's build.
 proxies=()
 for name in http_proxy https_proxy ftp_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY NO_PROXY; do
@@ -116,6 +99,25 @@ first_error() {
 }
 
 : >"$log"
+guest="the virtual machine built there"
+host_guests=${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest
+if [ "${REUSE_GUEST:-0}" = 1 ]; then
+  # The key guest.sh computes in the new root, from its own archive entries and with the tools
+  # set-up installs there, before the long run.
+  inside setup || fail "REUSE_GUEST=1: make setup failed in the new root: $(first_error) (log: ${log#"$root"/})"
+  wanted=$(chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/matchrec/scripts/guest.sh key 2>&1) \
+    || fail "REUSE_GUEST=1: the new root could not name its guest: $wanted"
+  if [ ! -f "$host_guests/$wanted/ready" ]; then
+    held=$(cd "$host_guests" 2>/dev/null && ls -d -- */ready 2>/dev/null | cut -d/ -f1 | paste -sd ' ' || true)
+    fail "REUSE_GUEST=1: the last commit's guest has key $wanted; $host_guests holds ${held:-no whole guest}" \
+      "(scripts/guest.sh build makes it)"
+  fi
+  mkdir -p "$new_root/root/.cache/matchrec-guest"
+  mount --bind -o ro "$host_guests" "$new_root/root/.cache/matchrec-guest"
+  guest="the virtual machine $wanted from this machine's cache, read-only"
+fi
+
 where="in a new Debian $codename root"
 see="(log: ${log#"$root"/})"
 inside test || fail "make test failed $where: $(first_error) $see"
