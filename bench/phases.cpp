@@ -65,10 +65,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::uint64_t waited_ms = 0;
     app::take_run_lock(deadline, waited_ms);
   });
-  timed("first_window_list", [] { capture::list_visible_window_titles(); });
-  timed("capture_window_search", [] { capture::find_capture_window_title(); });
   bool recording = false;
-  timed("recording_probe", [&] { recording = capture::is_recording(); });
+  timed("capture_window_search", [&] { recording = capture::find_capture_window().recording; });
   // In this order a stop uses the layout: once before its first wait, then for the chord itself.
   timed("layout_first_use", [] { capture::prepare_record_hotkey(); });
   timed("scan_codes", [] {

@@ -348,8 +348,8 @@ def figures(wine, start, windows, stop, sizes):
              "locale": "process-wide locale", "command_line": "command line",
              "earlier_runs": "runs launched earlier listed (none alive, none waited for)",
              "run_lock": "run lock taken (the named mutex made and waited for, free)",
-             "first_window_list": "first list of every visible window (the platform's window system starts)",
-             "capture_window_search": "search for the capture window", "recording_probe": "recording probe (search, file)",
+             "capture_window_search": "search for the capture window and whether it records (the first list "
+                                      "starts the platform's window system; the recording file asked)",
              "layout_first_use": "first use of the keyboard layout (in 'stop' before the first wait; "
                                  "in 'start' just before the press)",
              "scan_codes": "the chord's scan codes, the layout already in use (in 'stop', at the press)",
@@ -397,14 +397,14 @@ def figures(wine, start, windows, stop, sizes):
                          f"{run['chord_sent_ms']:+d} ms | "
                          f"{run['chord_after_launch_ms']:+.0f} ms | {run['move_ms']:.0f} ms | {run['exit_ms']:.0f} ms |")
     chord = [r["chord_after_entry_ms"] for r in stops]
-    decision_ms = sum(start["phases"][key] for key in ("locale", "command_line", "earlier_runs", "run_lock", "first_window_list",
-                                                       "capture_window_search", "recording_probe")) / 1000
+    decision_ms = sum(start["phases"][key] for key in ("locale", "command_line", "earlier_runs", "run_lock",
+                                                       "capture_window_search")) / 1000
     same_exit = statistics.median(r["exit_ms"] for r in stop["same"])
     lines += ["", f"Goal, the chord within 20 ms of 20000 ms after the run's entry: "
                   f"{verdict(max(abs(c) for c in chord) <= 20)} ({min(chord):+.0f} to {max(chord):+.0f} ms "
                   f"over {len(chord)} stops, median {statistics.median(chord):+.0f} ms). The first wait is counted "
                   f"from the decision, which phases.exe puts {decision_ms:.1f} ms after the entry (the phases from "
-                  "the locale to the recording probe, with 50 other windows).",
+                  "the locale to the capture window search, with 50 other windows).",
               f"Goal, the stop ended within 1 s of the release, one volume: "
               f"{verdict(same_exit <= 1000)} (median {same_exit:.0f} ms; the move waits out a 250 ms settle)."]
     if stop["across"]:

@@ -14,8 +14,14 @@
 namespace app {
 namespace {
 
-// How often a start looks at the capture window anew when it changed before the chord went out.
+// How often a start or a stop looks at the capture window anew when it changed before the chord
+// went out.
 constexpr int looks_before_the_chord = 3;
+
+std::string changed_at_every_look(const char* then) {
+  return "the Kestrula window changed each of the " + std::to_string(looks_before_the_chord) +
+         " times matchrec looked at it before Ctrl+Z, so no Ctrl+Z was sent: " + then;
+}
 
 std::string no_capture_window(const capture::recording_state& seen) {
   return std::string("no visible Kestrula window") +
@@ -41,12 +47,15 @@ std::string no_recording_shown(const capture::recording_state& judged, const cap
            " s: a capture application that hides its window while it records may be recording where matchrec cannot "
            "see it, nor stop and file it; keep its window shown (minimised to the taskbar is fine)";
   }
-  if (!last.shown.empty() && last.path.empty()) {
+  // A window that still shows the recording name it showed before the chord has not taken it: its
+  // name says nothing of the folder. Only a recording named anew says where it is written.
+  const bool names_another = !last.shown.empty() && (last.window != judged.window || last.shown != judged.shown);
+  if (names_another && last.path.empty()) {
     record.after_chord = "name refused";
     return named + "matchrec uses no name with a drive, a leading separator, a \"..\" element or a device name, which "
            "could lead outside " + in_folder + ": have the capture application record into that folder";
   }
-  if (!last.path.empty() && last.file != platform::file_type::regular) {
+  if (names_another && last.file != platform::file_type::regular) {
     record.after_chord = "not in folder";
     return named + in_folder + " holds no such file: set ZENDRI_MP4_DESTDIR to the folder the capture application "
            "records into";
@@ -62,14 +71,11 @@ int start_recording(run_record& record) {
   // look takes file-system calls, seconds on a network share, so the window is looked at again
   // just before the chord, and a window that changed meanwhile is judged afresh.
   for (;;) {
-    record.seen = capture::probe_recording();
+    record.seen = capture::find_capture_window();
     if (record.seen->recording) return status_nothing_done;
     if (record.seen->title.empty()) throw std::runtime_error(no_capture_window(*record.seen));
     if (capture::still_shows(*record.seen)) break;
-    if (++record.looked_again == looks_before_the_chord) {
-      throw std::runtime_error("the Kestrula window changed each of the " + std::to_string(looks_before_the_chord) +
-                               " times matchrec looked at it before Ctrl+Z, so no Ctrl+Z was sent: start again");
-    }
+    if (++record.looked_again == looks_before_the_chord) throw std::runtime_error(changed_at_every_look("start again"));
   }
   const std::uint64_t pressed = platform::monotonic_ms();
   capture::press_record_hotkey();
@@ -82,8 +88,45 @@ int start_recording(run_record& record) {
   return status_done;
 }
 
+// What a stop's look just before its chord found.
+enum class before_chord { recording, stopped_by_hand, window_gone };
+
+// The stop's look just before its chord, at the window it decided on 20 s earlier: the chord goes
+// out only while a capture window still shows a recording; a recording stopped by hand meanwhile
+// would be started again by it, and a window gone would leave it to whatever program has the
+// keyboard. Throws, sending nothing, when the window went away from a recording still written
+// (hidden, so the match records on) or changed at every look. In stopped, the recording to watch.
+before_chord look_before_stopping(run_record& record, capture::recording_state& stopped) {
+  const capture::recording_state& decided = *record.seen;
+  for (;;) {
+    stopped = capture::find_capture_window();
+    if (stopped.recording && capture::still_shows(stopped)) {
+      record.before_chord = "recording";
+      return before_chord::recording;
+    }
+    if (!stopped.recording && capture::still_visible(decided)) {
+      record.before_chord = "stopped by hand";
+      return before_chord::stopped_by_hand;
+    }
+    if (!stopped.recording) {
+      record.before_chord = "window gone";
+      // A capture application that closed or crashed has let go of a recording whole up to then;
+      // one whose window hid itself records on where no chord can safely reach it.
+      stopped = decided;
+      if (!capture::is_being_written(decided.path)) return before_chord::window_gone;
+      throw std::runtime_error("the Kestrula window went away (hidden or closed) before Ctrl+Z, so none was sent, and "
+                               "the recording " + unicode::to_utf8(decided.path) +
+                               " may still be running: show the window and stop again");
+    }
+    if (++record.looked_again == looks_before_the_chord) {
+      record.before_chord = "changing";
+      throw std::runtime_error(changed_at_every_look("the recording runs on: stop again"));
+    }
+  }
+}
+
 int stop_and_file_recording(run_record& record) {
-  record.seen = capture::probe_recording();
+  record.seen = capture::find_capture_window();
   if (!record.seen->recording) return status_nothing_done;
   // The tail keeps the end of the match. A start waiting behind this stop means the next match
   // has begun: recording on would put its first seconds into this file and none of them into its own.
@@ -91,25 +134,18 @@ int stop_and_file_recording(run_record& record) {
   capture::prepare_record_hotkey();
   record.tail_ended_by_rematch = wait_out_tail(tail_began + wait_before_stopping_ms);
   record.tail_ms = platform::monotonic_ms() - tail_began;
-  // Stopped by hand meanwhile: the chord would start a recording nobody stops. Looked at again
-  // just before the chord, as a start does, so that it never reaches a program that took the
-  // keyboard from a window gone meanwhile.
-  capture::recording_state now = capture::probe_recording();
-  bool steady = now.recording && capture::still_shows(now);
-  for (int look = 1; now.recording && !steady && look < looks_before_the_chord; ++look) {
-    now = capture::probe_recording();
-    steady = now.recording && capture::still_shows(now);
-  }
-  if (steady) {
+  capture::recording_state stopped;
+  const before_chord found = look_before_stopping(record, stopped);
+  if (found == before_chord::recording) {
     capture::press_record_hotkey();
     record.chord_pressed = true;
   }
   // Filed as soon as the application lets go; one that never does is retried below.
-  record.released_after_ms = wait_for_release(record.seen->path, platform::monotonic_ms());
+  record.released_after_ms = wait_for_release(stopped.path, platform::monotonic_ms());
   // The name is composed first, so its time is that of filing; the title is read again because
   // the capture application may have renamed the recording while it stopped.
   const std::wstring destination = finalize::make_destination_path();
-  record.filed_from = capture::get_recording_file_path();
+  record.filed_from = capture::get_recording_file_path(stopped);
   record.filed = file_once_released(*record.filed_from, destination, record.chord_pressed, record.move_retries);
   return status_done;
 }

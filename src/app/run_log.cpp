@@ -69,6 +69,7 @@ std::string log_line(const run_record& r) {
   line += ",\"named\":" + (seen ? unicode::quoted(seen->shown) : "null") +
           ",\"folder_windows\":" + (seen ? std::to_string(seen->folder_windows) : "null") +
           ",\"looked_again\":" + std::to_string(r.looked_again) +
+          ",\"before_chord\":" + (r.before_chord ? unicode::quoted(std::string_view(*r.before_chord)) : "null") +
           ",\"after_chord\":" + (r.after_chord ? unicode::quoted(std::string_view(*r.after_chord)) : "null");
   line += ",\"chord\":" + std::string(r.chord_pressed ? "true" : "false");
   line += ",\"recording_showed_after_ms\":" +

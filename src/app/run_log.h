@@ -23,7 +23,8 @@ struct run_record {
   std::optional<platform::lock_result> lock;
   std::uint64_t waited_for_other_run_ms = 0;
   std::optional<capture::recording_state> seen;  // at the decision
-  int looked_again = 0;  // a start's looks at a capture window that changed before its chord
+  int looked_again = 0;  // looks again at a capture window that changed just before the chord
+  std::optional<std::string> before_chord;  // what a stop's last look before its chord saw, in a word
   std::optional<std::string> after_chord;  // what the last look after a start's chord saw, in a word
   bool chord_pressed = false;
   std::optional<std::uint64_t> recording_showed_after_ms;  // a start's chord, until its recording showed

@@ -74,9 +74,7 @@ bool wait_out_tail(std::uint64_t deadline) { return platform::wait_for_rematch(m
 
 std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uint64_t since) {
   const std::uint64_t deadline = since + release_watch_bound_ms;
-  const auto released = [&path] {
-    return platform::status(path) != platform::file_type::regular || platform::opens_for_shared_write(path);
-  };
+  const auto released = [&path] { return !capture::is_being_written(path); };
   for (;;) {
     if (released()) {
       const std::uint64_t free_at = platform::monotonic_ms();
@@ -91,7 +89,7 @@ std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uin
 std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, capture::recording_state& seen) {
   const std::uint64_t deadline = platform::monotonic_ms() + recording_shows_bound_ms;
   for (;;) {
-    seen = capture::probe_recording();
+    seen = capture::find_capture_window();
     if (seen.recording) return platform::monotonic_ms() - pressed;
     if (platform::monotonic_ms() >= deadline) return std::nullopt;
     platform::sleep_ms(recording_shows_poll_ms);

@@ -72,8 +72,8 @@ inline constexpr unsigned release_watch_poll_ms = 50;
 inline constexpr unsigned release_settle_ms = 250;
 
 // After a stop's chord, or the end of its tail when it sent none, at that reading of the monotonic
-// clock: how long from then the recording at path took to be let go of for good (free, or gone,
-// and still so after the settle); nullopt when it was still held at the bound.
+// clock: how long from then the recording at path took to be let go of for good (written by no
+// program, or gone, and still so after the settle); nullopt when it was still held at the bound.
 std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uint64_t since);
 
 // After a start's chord, pressed at that reading of the monotonic clock: how long from then the

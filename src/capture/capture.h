@@ -11,9 +11,6 @@
 
 namespace capture {
 
-// Titles of the visible top-level windows, in enumeration order.
-std::vector<std::wstring> list_visible_window_titles();
-
 // Whether a title is the capture application's main window: it begins with "Kestrula", exactly.
 bool is_capture_window_title(const std::wstring& title);
 
@@ -34,8 +31,8 @@ std::wstring recording_name_shown(const std::wstring& title);
 std::wstring recording_file_name_from_title(const std::wstring& title);
 
 // What the capture window shows at one moment, and whether the capture application is writing the
-// recording it names: that file exists as a regular file and does not open for writing with read
-// and write shared.
+// recording it names: that file exists as a regular file and another program holds it open for
+// writing.
 struct recording_state {
   platform::window_id window = 0;  // 0: no capture window
   std::wstring title;              // empty when there is no capture window
@@ -46,32 +43,30 @@ struct recording_state {
   int folder_windows = 0;  // the shell's folder windows titled "Kestrula..." that were passed over
 };
 
-// What a window's title shows, with the file it names looked up in the recordings folder; not
-// whether that file is being written. The window is left 0.
+// Whether the file at path is a recording being written: a regular file that another program holds
+// open for writing (or that cannot be asked, as it may be).
+bool is_being_written(const std::wstring& path);
+
+// What a window's title shows, with the file it names looked up in the recordings folder and
+// whether it is being written. The window is left 0.
 recording_state look_at_title(const std::wstring& title);
 
-// The capture window: of the visible windows whose titles begin with "Kestrula", the shell's folder
-// windows aside, the first whose title names a file in the recordings folder, else the first.
-// Every reader of the capture window asks here, so all take the same one.
+// The capture window as it is now: of the visible windows whose titles begin with "Kestrula", the
+// shell's folder windows aside, the first whose title names a recording being written, else the
+// first naming a file in the recordings folder, else the first. A recording capture application is
+// so found whatever stands above it, a preview of a finished recording included. Every reader of
+// the capture window asks here, so all take the same one.
 recording_state find_capture_window();
 
-// The whole title of the capture window; empty when there is none.
-std::wstring find_capture_window_title();
-
-// The recording file the capture window names now, in the recordings folder; empty when none.
-std::wstring get_recording_file_path();
-
-// The capture window as it is now, and whether its application is recording.
-recording_state probe_recording();
+// The recording file that the window a look judged names now, in the recordings folder; empty when
+// it names none. Once that window is gone, the file the look found: no other window speaks for it.
+std::wstring get_recording_file_path(const recording_state& seen);
 
 // Whether the window a look judged is still a visible window with the title it had then.
 bool still_shows(const recording_state& seen);
 
 // Whether the window a look judged is still a visible window, whatever its title now.
 bool still_visible(const recording_state& seen);
-
-// Whether the capture application is writing its recording file now.
-bool is_recording();
 
 // The record chord, in the order of its presses and of its releases: Ctrl, then Z.
 inline constexpr std::array<std::uint32_t, 2> record_hotkey_keys{0x11, 0x5A};

@@ -56,6 +56,10 @@ std::wstring recording_file_name_from_title(const std::wstring& title) {
   return !name.empty() && is_plain_file_in_folder(name) ? name : std::wstring();
 }
 
+bool is_being_written(const std::wstring& path) {
+  return platform::status(path) == platform::file_type::regular && platform::held_open_for_writing(path);
+}
+
 recording_state look_at_title(const std::wstring& title) {
   recording_state seen;
   seen.title = title;
@@ -64,17 +68,8 @@ recording_state look_at_title(const std::wstring& title) {
   if (name.empty()) return seen;
   seen.path = finalize::join_path(finalize::get_dest_dir(), name);
   seen.file = platform::status(seen.path);
+  seen.recording = seen.file == platform::file_type::regular && platform::held_open_for_writing(seen.path);
   return seen;
 }
-
-std::wstring get_recording_file_path() { return find_capture_window().path; }
-
-recording_state probe_recording() {
-  recording_state state = find_capture_window();
-  state.recording = state.file == platform::file_type::regular && !platform::opens_for_shared_write(state.path);
-  return state;
-}
-
-bool is_recording() { return probe_recording().recording; }
 
 }  // namespace capture

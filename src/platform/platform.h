@@ -20,18 +20,14 @@ std::optional<std::vector<std::wstring>> command_line_words();
 // The locale the platform knows under this name; throws std::runtime_error when it knows none.
 std::locale named_locale(const std::string& name);
 
-// Titles of the visible top-level windows that begin with prefix, in enumeration order, one entry
-// per window, each cut to its first 4095 characters; a window whose title is empty or unreadable
-// gives an empty entry. An empty prefix lists every visible window.
-std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix);
-
 // A window, for asking about it again; 0 is none. A closed window's number may later name a new
 // window, so an answer about it counts only together with a title that still matches.
 using window_id = std::uintptr_t;
 
-// A visible top-level window as listed: its title as list_visible_window_titles gives it, its
-// class name (empty when unreadable), and whether the program that owns it is explorer.exe in the
-// Windows folder or the system folder, the shell's own, as the file system compares paths.
+// A visible top-level window as listed: its title, cut to its first 4095 characters (empty when
+// unreadable); its class name (empty when unreadable); and whether the program that owns it may be
+// the shell's own: explorer.exe in the Windows folder or a system folder, as the file system
+// compares paths, or a program that cannot be asked, which may be it too.
 struct listed_window {
   window_id id = 0;
   std::wstring title;
@@ -39,7 +35,8 @@ struct listed_window {
   bool shells_program = false;
 };
 
-// The visible top-level windows whose titles begin with prefix, in enumeration order.
+// The visible top-level windows whose titles begin with prefix, in enumeration order; an empty
+// prefix lists every one.
 std::vector<listed_window> list_visible_windows(std::wstring_view prefix);
 
 // The window's title, cut as listed, while it is a visible top-level window; nullopt once it is
@@ -132,9 +129,10 @@ enum class file_type { not_found, regular, directory, other, unknown };
 // The type of what a path names, following links; throws on failures other than "not found".
 file_type status(const std::wstring& path);
 
-// Whether an existing file opens for writing with read and write shared. Never creates, truncates
-// or writes the file.
-bool opens_for_shared_write(const std::wstring& path);
+// Whether another program holds an existing file open for writing, or the file cannot be asked
+// (then it may be held). A read-only file that nobody writes is not held. Never creates,
+// truncates or writes the file.
+bool held_open_for_writing(const std::wstring& path);
 
 enum class move_result { moved, destination_exists, source_in_use };
 

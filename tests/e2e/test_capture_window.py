@@ -17,10 +17,13 @@ OTHER_PROGRAM = ("--hidden", "--no-hotkey", "--extra-window")
     ("Kestrula", True),
     ("Kestrula", False),
     ("Kestrula: draft.avi", True),  # names a recording too, but none in the recordings folder
-], ids=["above", "below", "two naming recordings, only the lower in the folder"])
+    ("Kestrula: earlier.avi", True),  # a player showing a match filed before, there in the folder
+], ids=["above", "below", "two naming recordings, only the lower in the folder", "a finished recording above"])
 def test_another_program_s_kestrula_window_never_hides_the_recording(
         matchrec, capture_application, folder, other_title, above):
     destdir = windows_path(folder)
+    earlier = folder / "earlier.avi"
+    earlier.write_bytes(b"an earlier match")
     # Shown later, a window stands above the ones before it.
     if not above:
         capture_application(*OTHER_PROGRAM, other_title)
@@ -38,7 +41,8 @@ def test_another_program_s_kestrula_window_never_hides_the_recording(
     assert [line for line in application.did("stop")] == ["capture-1.avi"]
     assert stop.log["filed_from"] == windows_path(folder / "capture-1.avi")
     assert not (folder / "capture-1.avi").exists()
-    assert len(list(folder.iterdir())) == 1
+    assert len(list(folder.iterdir())) == 2
+    assert earlier.read_bytes() == b"an earlier match"
 
 
 def test_a_shell_folder_window_named_kestrula_is_never_taken(matchrec, capture_application, desktop, folder):
@@ -96,3 +100,20 @@ def test_a_start_whose_recording_does_not_show_says_what_the_window_showed(
     assert start.stderr.startswith(said.format(folder=windows_path(folder))), start.stderr
     assert (start.log["chord"], start.log["after_chord"]) == (True, after_chord)
     assert application.did("start") != [], "the capture application did take the chord"
+
+
+def test_a_chord_not_taken_by_a_window_still_naming_its_last_filed_recording_is_said_so(
+        matchrec, capture_application, folder):
+    # As after a stop filed its recording: the title names a file no longer in the folder, and the
+    # application takes no Ctrl+Z (as one running as administrator takes none from matchrec).
+    application = capture_application("--hidden", "--ignore-hotkey", "--extra-window", "Kestrula: capture-1.avi",
+                                      destdir=windows_path(folder))
+
+    start = matchrec("start", ZENDRI_MP4_DESTDIR=windows_path(folder))
+
+    assert start.status == 2
+    assert start.stderr.startswith("matchrec: Ctrl+Z was sent, but the Kestrula window still shows no recording after "
+                                   "10 s: it may run as administrator while matchrec does not"), start.stderr
+    assert "ZENDRI_MP4_DESTDIR" not in start.stderr, "the folder is not in question"
+    assert (start.log["chord"], start.log["after_chord"]) == (True, "no recording")
+    assert application.did("ignored-hotkey") != []

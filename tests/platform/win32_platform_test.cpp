@@ -21,6 +21,7 @@
 #include "finalize/finalize.h"
 #include "platform/platform.h"
 #include "platform/win32/runs.h"
+#include "platform/win32/shell.h"
 #include "unicode/unicode.h"
 
 using testing::Contains;
@@ -63,17 +64,34 @@ class win32_files : public testing::Test {
   std::wstring folder;
 };
 
-TEST_F(win32_files, a_held_file_does_not_open_for_shared_write_and_a_free_one_does_untouched) {
+// Held means another handle may write the file: however it shares, and whatever the file's own
+// attributes; a reader that shares read only holds nothing.
+TEST_F(win32_files, a_file_is_held_only_while_a_handle_has_it_open_for_writing_and_is_left_untouched) {
+  struct holder_case {
+    const char* name;
+    DWORD access, share;
+    bool held;
+  };
+  const holder_case cases[] = {
+      {"a writer sharing read", GENERIC_WRITE, FILE_SHARE_READ, true},
+      {"a writer sharing read and write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"a writer sharing nothing", GENERIC_WRITE, 0, true},
+      {"a reader sharing read only", GENERIC_READ, FILE_SHARE_READ, false},
+      {"a reader sharing everything", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+  };
   const std::wstring path = in_folder(L"clip.avi");
   write_bytes(path, "recorded bytes");
-  {
-    held_file held(path);
-    ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::status(path), platform::file_type::regular);
-    EXPECT_FALSE(platform::opens_for_shared_write(path));
+  for (const holder_case& c : cases) {
+    const HANDLE handle = CreateFileW(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << c.name;
+    EXPECT_EQ(platform::held_open_for_writing(path), c.held) << c.name;
+    CloseHandle(handle);
   }
-  write_bytes(path, "recorded bytes");
-  EXPECT_TRUE(platform::opens_for_shared_write(path));
+  EXPECT_FALSE(platform::held_open_for_writing(path));
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(platform::held_open_for_writing(path)) << "a read-only file nobody writes";
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(read_bytes(path), "recorded bytes");
 }
 
@@ -81,7 +99,7 @@ TEST_F(win32_files, status_tells_directories_and_missing_files_apart) {
   EXPECT_EQ(platform::status(folder), platform::file_type::directory);
   EXPECT_EQ(platform::status(in_folder(L"missing.avi")), platform::file_type::not_found);
   EXPECT_EQ(platform::status(in_folder(L"no\\such\\folder.avi")), platform::file_type::not_found);
-  EXPECT_FALSE(platform::opens_for_shared_write(in_folder(L"missing.avi")));
+  EXPECT_TRUE(platform::held_open_for_writing(in_folder(L"missing.avi"))) << "cannot be asked";
   EXPECT_EQ(platform::status(in_folder(L"missing.avi")), platform::file_type::not_found) << "the probe created nothing";
 }
 
@@ -412,6 +430,26 @@ TEST_F(win32_files, only_processes_of_this_program_file_are_runs_of_it) {
   EXPECT_NE(find_run(*list, same_file.child.dwProcessId), nullptr) << "this program, named in capitals";
 }
 
+// An elevated shell cannot be asked which program it is from a program without those rights; no
+// capture application makes windows of the shell's folder classes, so doubt counts for the shell.
+TEST(win32_windows_program, the_shell_s_explorer_is_the_one_in_a_shell_folder_or_one_that_cannot_be_read) {
+  const std::vector<std::wstring> folders{L"C:\\Windows", L"C:\\Windows\\system32", L"C:\\Windows\\SysWOW64"};
+  const std::pair<std::optional<std::wstring>, bool> cases[] = {
+      {std::nullopt, true},
+      {L"C:\\Windows\\explorer.exe", true},
+      {L"c:\\WINDOWS\\Explorer.EXE", true},
+      {L"C:\\Windows\\system32\\explorer.exe", true},
+      {L"C:\\Windows\\SysWOW64\\explorer.exe", true},
+      {L"C:\\Users\\me\\explorer.exe", false},
+      {L"C:\\Windows\\notepad.exe", false},
+      {L"C:\\Windows\\Temp\\explorer.exe", false},
+  };
+  for (const auto& [program, shells] : cases) {
+    EXPECT_EQ(platform::may_be_shells_program(program, folders), shells)
+        << unicode::to_utf8(program.value_or(L"(unreadable)"));
+  }
+}
+
 TEST(win32_environment, the_longest_value_is_read_whole) {
   const std::wstring longest(32766, L'v');
   ASSERT_TRUE(SetEnvironmentVariableW(L"MATCHREC_LONGEST", longest.c_str()));
@@ -452,7 +490,10 @@ TEST_F(win32_windows, only_visible_windows_are_listed_and_long_titles_are_cut) {
   open_window(L"matchrec test hidden", false);
   open_window(L"matchrec test shown", true);
   open_window(long_title, true);
-  const std::vector<std::wstring> titles = capture::list_visible_window_titles();
+  std::vector<std::wstring> titles;
+  for (const platform::listed_window& window : platform::list_visible_windows(L"matchrec test")) {
+    titles.push_back(window.title);
+  }
   EXPECT_THAT(titles, Contains(L"matchrec test shown"));
   EXPECT_THAT(titles, Not(Contains(L"matchrec test hidden")));
   EXPECT_THAT(titles, Contains(long_title.substr(0, 4095)));
@@ -460,9 +501,9 @@ TEST_F(win32_windows, only_visible_windows_are_listed_and_long_titles_are_cut) {
 
 TEST_F(win32_windows, a_hidden_capture_window_is_not_found_and_a_shown_one_is) {
   open_window(L"Kestrula: hidden.avi", false);
-  EXPECT_EQ(capture::find_capture_window_title(), L"");
+  EXPECT_EQ(capture::find_capture_window().title, L"");
   open_window(L"Kestrula: shown.avi", true);
-  EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula: shown.avi");
+  EXPECT_EQ(capture::find_capture_window().title, L"Kestrula: shown.avi");
 }
 
 // A program of the user's may name its window class as the shell names its folder windows; only
@@ -486,7 +527,7 @@ TEST_F(win32_windows, a_folder_window_class_of_another_program_is_taken_and_a_wi
   EXPECT_EQ(found->class_name, L"CabinetWClass");
   EXPECT_FALSE(found->shells_program);
   EXPECT_FALSE(capture::is_shell_folder_window(*found));
-  EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula");
+  EXPECT_EQ(capture::find_capture_window().title, L"Kestrula");
 
   EXPECT_EQ(platform::visible_window_title(found->id), L"Kestrula");
   ShowWindow(window, SW_HIDE);
@@ -507,7 +548,7 @@ TEST_F(win32_windows, a_recording_named_outside_the_basic_plane_is_seen_and_file
     held_file held(recording);
     ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
     open_window(L"Kestrula: \U0001F3AE \U00020BB7.avi", true);
-    const capture::recording_state seen = capture::probe_recording();
+    const capture::recording_state seen = capture::find_capture_window();
     EXPECT_EQ(seen.path, recording);
     EXPECT_TRUE(seen.recording);
   }
@@ -522,9 +563,9 @@ TEST_F(win32_windows, a_message_only_window_is_never_visible_whatever_its_style)
   SetWindowLongW(message_window, GWL_STYLE, GetWindowLongW(message_window, GWL_STYLE) | WS_VISIBLE);
   ASSERT_NE(GetWindowLongW(message_window, GWL_STYLE) & WS_VISIBLE, 0);
   EXPECT_FALSE(IsWindowVisible(message_window));
-  EXPECT_EQ(capture::find_capture_window_title(), L"");
+  EXPECT_EQ(capture::find_capture_window().title, L"");
   open_window(L"Kestrula: shown.avi", true);
-  EXPECT_EQ(capture::find_capture_window_title(), L"Kestrula: shown.avi");
+  EXPECT_EQ(capture::find_capture_window().title, L"Kestrula: shown.avi");
 }
 
 }  // namespace

@@ -174,16 +174,6 @@ std::locale named_locale(const std::string& name) {
   throw std::runtime_error("locale::locale: no locale \"" + name + "\"");
 }
 
-std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix) {
-  the_desktop().calls.push_back("titles");
-  std::vector<std::wstring> titles;
-  for (const fake::window& w : the_desktop().windows) {
-    std::wstring title = w.title.substr(0, 4095);
-    if (w.visible && title.starts_with(prefix)) titles.push_back(std::move(title));
-  }
-  return titles;
-}
-
 std::vector<listed_window> list_visible_windows(std::wstring_view prefix) {
   fake::desktop& d = the_desktop();
   d.calls.push_back("titles");
@@ -364,10 +354,10 @@ file_type status(const std::wstring& path) {
   }
 }
 
-bool opens_for_shared_write(const std::wstring& path) {
+bool held_open_for_writing(const std::wstring& path) {
   the_desktop().calls.push_back("open " + fake::narrow(path));
   const auto found = the_desktop().files.find(path);
-  return found != the_desktop().files.end() && found->second.kind == fake::file_kind::free;
+  return found == the_desktop().files.end() || found->second.kind == fake::file_kind::held;
 }
 
 move_result move_file(const std::wstring& from, const std::wstring& to) {

@@ -103,7 +103,7 @@ struct lookup_case {
   int folder_windows = 0;
 };
 
-TEST(find_capture_window, takes_the_first_window_naming_a_file_in_the_folder_else_the_first_with_the_name) {
+TEST(find_capture_window, takes_the_first_recording_then_the_first_naming_a_file_in_the_folder_then_the_first) {
   const std::wstring long_title = L"Kestrula" + std::wstring(5000, L'x');
   const fake::window shell_folder{L"Kestrula", true, L"CabinetWClass", true};
   const lookup_case cases[] = {
@@ -120,8 +120,14 @@ TEST(find_capture_window, takes_the_first_window_naming_a_file_in_the_folder_els
        {{L"C:\\rec\\rec.avi", fake::file_kind::held}}},
       {"only the lower names a file in the folder", {{L"Kestrula: gone.avi"}, {L"Kestrula: done.avi"}},
        L"Kestrula: done.avi", {{L"C:\\rec\\done.avi", fake::file_kind::free}}},
-      {"both name one: the first", {{L"Kestrula: a.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: a.avi",
-       {{L"C:\\rec\\a.avi", fake::file_kind::free}, {L"C:\\rec\\b.avi", fake::file_kind::held}}},
+      {"both name one, neither written: the first", {{L"Kestrula: a.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: a.avi",
+       {{L"C:\\rec\\a.avi", fake::file_kind::free}, {L"C:\\rec\\b.avi", fake::file_kind::read_only}}},
+      // A preview of a finished match above the capture application that records the next one.
+      {"a finished recording above the one being written", {{L"Kestrula: earlier.avi"}, {L"Kestrula: b.avi"}},
+       L"Kestrula: b.avi", {{L"C:\\rec\\earlier.avi", fake::file_kind::free}, {L"C:\\rec\\b.avi", fake::file_kind::held}}},
+      {"a recording below a window naming none and one naming a finished file",
+       {{L"Kestrula"}, {L"Kestrula: earlier.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: b.avi",
+       {{L"C:\\rec\\earlier.avi", fake::file_kind::free}, {L"C:\\rec\\b.avi", fake::file_kind::held}}},
       {"a folder of that name is no file", {{L"Kestrula: sub.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: b.avi",
        {{L"C:\\rec\\sub.avi", fake::file_kind::directory}, {L"C:\\rec\\b.avi", fake::file_kind::free}}},
       {"a name the path rules refuse counts for nothing", {{L"Kestrula: ..\\x.avi"}, {L"Kestrula: b.avi"}},
@@ -139,7 +145,6 @@ TEST(find_capture_window, takes_the_first_window_naming_a_file_in_the_folder_els
     const capture::recording_state found = capture::find_capture_window();
     EXPECT_EQ(found.title, c.found) << c.name;
     EXPECT_EQ(found.folder_windows, c.folder_windows) << c.name;
-    EXPECT_EQ(capture::find_capture_window_title(), c.found) << c.name;
   }
 }
 
@@ -190,7 +195,7 @@ TEST_F(probe_test, recording_path_joins_the_folder_and_the_title_s_name) {
     const fake::fresh_desktop fresh;
     show(c.title);
     if (c.folder) desktop().environment[L"ZENDRI_MP4_DESTDIR"] = *c.folder;
-    EXPECT_EQ(capture::get_recording_file_path(), c.path) << fake::narrow(c.title) << " in " << fake::narrow(c.folder.value_or(L"(unset)"));
+    EXPECT_EQ(capture::find_capture_window().path, c.path) << fake::narrow(c.title) << " in " << fake::narrow(c.folder.value_or(L"(unset)"));
   }
 }
 
@@ -202,7 +207,7 @@ struct probe_case {
   std::vector<std::string> file_calls;
 };
 
-TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_shared_write) {
+TEST_F(probe_test, recording_only_while_another_program_holds_a_regular_file_open_for_writing) {
   const probe_case cases[] = {
       {"no capture window", L"Notepad", fake::file_kind::held, false, {}},
       {"title names no file", L"Kestrula", fake::file_kind::held, false, {}},
@@ -213,7 +218,8 @@ TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_s
        {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
       {"held file", L"Kestrula: clip.avi", fake::file_kind::held, true,
        {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
-      {"read-only file", L"Kestrula: clip.avi", fake::file_kind::read_only, true,
+      // Marked read-only, a finished recording opens for reading as any other.
+      {"read-only file", L"Kestrula: clip.avi", fake::file_kind::read_only, false,
        {"status C:\\rec\\clip.avi", "open C:\\rec\\clip.avi"}},
   };
   for (const probe_case& c : cases) {
@@ -221,7 +227,7 @@ TEST_F(probe_test, is_recording_only_for_a_regular_file_that_does_not_open_for_s
     arrange();
     show(c.title);
     if (c.file) desktop().files[L"C:\\rec\\clip.avi"] = {*c.file, "bytes"};
-    EXPECT_EQ(capture::is_recording(), c.recording) << c.name;
+    EXPECT_EQ(capture::find_capture_window().recording, c.recording) << c.name;
     std::vector<std::string> file_calls;
     for (const std::string& call : desktop().calls) {
       if (call.starts_with("status") || call.starts_with("open")) file_calls.push_back(call);

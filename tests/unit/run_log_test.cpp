@@ -29,6 +29,7 @@ app::run_record filed_stop() {
                                     .path = L"C:\\rec\\capture.avi",
                                     .file = platform::file_type::regular,
                                     .recording = true};
+  r.before_chord = "recording";
   r.chord_pressed = true;
   r.tail_ms = 4012;
   r.tail_ended_by_rematch = true;
@@ -51,7 +52,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
       {"a stop that filed", [](app::run_record&) {},
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"acquired",)"
        R"("waited_for_other_run_ms":1250,"capture_window":true,"title":"Kestrula: capture.avi","recording":"C:\\rec\\capture.avi",)"
-       R"("was_recording":true,"named":"capture.avi","folder_windows":0,"looked_again":0,"after_chord":null,)"
+       R"("was_recording":true,"named":"capture.avi","folder_windows":0,"looked_again":0,"before_chord":"recording","after_chord":null,)"
        R"("chord":true,"recording_showed_after_ms":null,"tail_ms":4012,"tail_ended_by_rematch":true,)"
        R"("released_after_ms":35,"move_retries":3,"filed_from":"C:\\rec\\capture.avi",)"
        R"("filed":"C:\\rec\\20150823_2130_a_b_c.avi","status":0,"error":null})"
@@ -60,7 +61,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
        [](app::run_record& r) { r = {{{2015, 1, 2, 3, 4, 59}, -210}, 7, std::nullopt}; r.status = 1; },
        R"({"time":"2015-01-02T03:04:59-03:30","pid":7,"words":null,"earlier_runs":null,"earlier_pids":null,"waited_for_earlier_runs_ms":0,"lock":null,"waited_for_other_run_ms":0,)"
        R"("capture_window":null,"title":null,"recording":null,"was_recording":null,"named":null,"folder_windows":null,)"
-       R"("looked_again":0,"after_chord":null,"chord":false,"recording_showed_after_ms":null,)"
+       R"("looked_again":0,"before_chord":null,"after_chord":null,"chord":false,"recording_showed_after_ms":null,)"
        R"("tail_ms":null,"tail_ended_by_rematch":null,"released_after_ms":null,"move_retries":0,"filed_from":null,)"
        R"("filed":null,"status":1,"error":null})"
        "\r\n"},
@@ -68,6 +69,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
        [](app::run_record& r) {
          r.lock = platform::lock_result::timed_out;
          r.seen.reset();
+         r.before_chord.reset();
          r.chord_pressed = false;
          r.tail_ms.reset();
          r.released_after_ms.reset();
@@ -79,7 +81,7 @@ TEST(log_line, says_what_the_run_saw_and_did_in_one_line_of_json) {
        },
        R"({"time":"2015-08-23T21:30:05+01:00","pid":4242,"words":["matchrec.exe","stop"],"earlier_runs":2,"earlier_pids":[4100,4104],"waited_for_earlier_runs_ms":31840,"lock":"timed out",)"
        R"("waited_for_other_run_ms":1250,"capture_window":null,"title":null,"recording":null,"was_recording":null,)"
-       R"("named":null,"folder_windows":null,"looked_again":0,"after_chord":null,)"
+       R"("named":null,"folder_windows":null,"looked_again":0,"before_chord":null,"after_chord":null,)"
        R"("chord":false,"recording_showed_after_ms":null,"tail_ms":null,"tail_ended_by_rematch":null,"released_after_ms":null,)"
        R"("move_retries":0,"filed_from":null,"filed":null,"status":2,)"
        R"("error":"matchrec: another matchrec run has held the run lock for 180 s"})"

@@ -137,6 +137,11 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
          };
        },
        app::status_done, 1000, "", "recording"},
+      // After a stop filed it, the title still names the recording it moved away: no sign of where
+      // the application records, only that it did not take the chord.
+      {"a capture window still naming the recording last filed, that ignores the chord",
+       [] { desktop().windows = {{L"Kestrula: capture.avi"}}; }, app::status_failed, std::nullopt,
+       "still shows no recording after 10 s: it may run as administrator while matchrec does not", "no recording"},
       {"a recording written outside the recordings folder", [] { record_elsewhere(L"capture.avi"); },
        app::status_failed, std::nullopt,
        "the Kestrula window names the recording \"capture.avi\", but the recordings folder (ZENDRI_MP4_DESTDIR: "
@@ -302,46 +307,135 @@ TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_wi
   }
 }
 
-// The stop looks again just before its chord too: a capture window closed while the probe asked
-// after the file takes no chord, and no other program gets it.
-TEST_F(run_test, stop_sends_no_chord_once_the_capture_window_is_gone) {
-  start_recording();
-  fake::after(app::wait_before_stopping_ms - 1, [] {
-    desktop().on_status = [](const std::wstring&) {
-      desktop().on_status = nullptr;
-      desktop().windows.clear();
-      desktop().on_record_hotkey = [] { ADD_FAILURE() << "a chord with no capture window"; };
-      fake::after(100, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; });
-    };
-  });
-  app::run_record record;
+struct stop_look_case {
+  const char* name;
+  std::function<void()> meanwhile;  // as the look just before the chord asks after the recording
+  int status;
+  const char* error;  // the start of the one error line, for a failed stop
+  const char* before_chord;
+  int looked_again;
+};
 
-  // With the window gone, nothing names the recording to file: the stop fails and keeps it.
-  EXPECT_THROW(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), std::runtime_error);
-
-  EXPECT_THAT(desktop().key_events, IsEmpty());
-  EXPECT_FALSE(record.chord_pressed);
-  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "frames of capture.avi");
-}
-
-// Another program's window titled "Kestrula" stands above the capture application's, or below it.
-TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording) {
-  for (const bool above : {true, false}) {
-    SCOPED_TRACE(above ? "above" : "below");
+// Just before its chord a stop looks again: the chord goes out only to the window still showing
+// the recording. A window gone leaves a recording that is either still written (hidden: the match
+// records on, and matchrec says so at once) or let go (the application closed or crashed: filed).
+TEST_F(run_test, stop_looks_again_just_before_the_chord_and_chords_only_a_window_still_recording) {
+  const stop_look_case cases[] = {
+      {"unchanged", [] {}, app::status_done, "", "recording", 0},
+      {"stopped by hand", [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; },
+       app::status_done, "", "stopped by hand", 0},
+      {"hidden to the notification area while recording", [] { desktop().windows[0].visible = false; },
+       app::status_failed,
+       "matchrec: the Kestrula window went away (hidden or closed) before Ctrl+Z, so none was sent, and the recording "
+       "C:\\rec\\capture.avi may still be running: show the window and stop again",
+       "window gone", 1},
+      {"closed, the recording not yet let go",
+       [] {
+         desktop().windows.clear();
+         fake::after(100, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; });
+       },
+       app::status_failed, "matchrec: the Kestrula window went away (hidden or closed) before Ctrl+Z", "window gone",
+       1},
+      {"crashed, its recording let go by the system",
+       [] {
+         desktop().windows.clear();
+         desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free;
+       },
+       app::status_done, "", "window gone", 0},
+      {"changing at every look",
+       [] {
+         desktop().files[L"C:\\rec\\other.avi"] = {fake::file_kind::held};
+         desktop().windows[0].title = L"Kestrula: other.avi";
+         desktop().on_status = [](const std::wstring& path) {
+           desktop().windows[0].title = path == L"C:\\rec\\capture.avi" ? L"Kestrula: other.avi" : L"Kestrula: capture.avi";
+         };
+       },
+       app::status_failed,
+       "matchrec: the Kestrula window changed each of the 3 times matchrec looked at it before Ctrl+Z, so no Ctrl+Z "
+       "was sent: the recording runs on: stop again",
+       "changing", 3},
+  };
+  for (const stop_look_case& c : cases) {
+    SCOPED_TRACE(c.name);
     const fake::fresh_desktop fresh;
     arrange();
     start_recording();
-    const fake::window other{L"Kestrula", true, L"Notepad"};
-    desktop().windows.insert(above ? desktop().windows.begin() : desktop().windows.end(), other);
-    EXPECT_EQ(run_with(L"start"), app::status_nothing_done);
-    EXPECT_THAT(desktop().key_events, IsEmpty());
-    app::run_record stop;
-    EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, stop), app::status_done);
-    EXPECT_EQ(desktop().key_events.size(), 4u);
-    ASSERT_TRUE(stop.filed);
-    EXPECT_EQ(desktop().files[*stop.filed].content, "frames of capture.avi");
-    EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+    const fake::time_point began = desktop().now;
+    fake::after(app::wait_before_stopping_ms - 1, [&c] {
+      desktop().on_status = [&c](const std::wstring&) {
+        desktop().on_status = nullptr;
+        c.meanwhile();
+      };
+    });
+    desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
+    desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+    const bool chord = std::string(c.before_chord) == "recording";
+
+    EXPECT_EQ(app::run_process(), c.status);
+
+    EXPECT_EQ(desktop().key_events.size(), chord ? 4u : 0u);
+    const fake::time_point looked = began + std::chrono::milliseconds{app::wait_before_stopping_ms};
+    EXPECT_LT(desktop().now, looked + std::chrono::seconds{1}) << "answered without watching a recording for nothing";
+    const auto filed = desktop().files.find(L"C:\\rec\\20150823_2129___.avi");
+    if (c.status == app::status_done) {
+      EXPECT_THAT(desktop().error_lines, IsEmpty());
+      ASSERT_NE(filed, desktop().files.end());
+      EXPECT_EQ(filed->second.content, "frames of capture.avi");
+      EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+    } else {
+      ASSERT_EQ(desktop().error_lines.size(), 1u);
+      EXPECT_THAT(desktop().error_lines[0], testing::StartsWith(c.error));
+      EXPECT_EQ(filed, desktop().files.end());
+      EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "frames of capture.avi") << "nothing moved";
+    }
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"before_chord", '"' + std::string(c.before_chord) + '"'},
+                                                    {"looked_again", std::to_string(c.looked_again)},
+                                                    {"chord", chord ? "true" : "false"},
+                                                    {"status", std::to_string(c.status)}})));
   }
+}
+
+// Another program's window titled "Kestrula" stands above the capture application's, or below it;
+// one may show a finished recording of the folder, as a player does.
+TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording_nor_is_filed) {
+  for (const std::wstring other_title : {L"Kestrula", L"Kestrula: earlier.avi"}) {
+    for (const bool above : {true, false}) {
+      SCOPED_TRACE(fake::narrow(other_title) + (above ? " above" : " below"));
+      const fake::fresh_desktop fresh;
+      arrange();
+      start_recording();
+      desktop().files[L"C:\\rec\\earlier.avi"] = {fake::file_kind::free, "an earlier match"};
+      const fake::window other{other_title, true, L"Notepad"};
+      desktop().windows.insert(above ? desktop().windows.begin() : desktop().windows.end(), other);
+      EXPECT_EQ(run_with(L"start"), app::status_nothing_done);
+      EXPECT_THAT(desktop().key_events, IsEmpty());
+      app::run_record stop;
+      EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, stop), app::status_done);
+      EXPECT_EQ(desktop().key_events.size(), 4u);
+      ASSERT_TRUE(stop.filed);
+      EXPECT_EQ(desktop().files[*stop.filed].content, "frames of capture.avi");
+      EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+      EXPECT_EQ(desktop().files[L"C:\\rec\\earlier.avi"].content, "an earlier match");
+    }
+  }
+}
+
+// Closed as soon as it stopped: no window names the recording any more, and the one the chord
+// stopped is filed.
+TEST_F(run_test, a_capture_application_closed_right_after_the_stop_s_chord_has_its_recording_filed) {
+  start_recording();
+  const auto stop = desktop().on_record_hotkey;
+  desktop().on_record_hotkey = [stop] {
+    stop();
+    desktop().windows.clear();
+  };
+  app::run_record record;
+
+  EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), app::status_done);
+
+  EXPECT_EQ(desktop().chords.size(), 1u);
+  EXPECT_EQ(record.filed_from, L"C:\\rec\\capture.avi");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129___.avi"].content, "frames of capture.avi");
 }
 
 TEST_F(run_test, start_while_recording_sends_nothing_and_answers_at_once) {
@@ -718,6 +812,24 @@ TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_with
 
   EXPECT_THAT(desktop().key_events, IsEmpty()) << "a chord now would start a new recording";
   EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129___.avi"].content, "frames of capture.avi");
+}
+
+// Stopped by hand during the tail and started again by hand: the chord stops the new recording, and
+// the watch is of that one, the file the stop goes on to file.
+TEST_F(run_test, the_release_watch_follows_the_recording_the_chord_stopped) {
+  fake::run_capture_application(L"C:\\rec", L"capture.avi", {.release_after_ms = 3000, .numbered = true});
+  desktop().on_record_hotkey();
+  fake::after(5000, [] { desktop().on_record_hotkey(); });
+  fake::after(10000, [] { desktop().on_record_hotkey(); });
+  app::run_record record;
+
+  EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), app::status_done);
+
+  ASSERT_EQ(desktop().chords.size(), 1u);
+  EXPECT_EQ(record.released_after_ms, 3000u);
+  EXPECT_EQ(record.filed_from, L"C:\\rec\\capture-2.avi");
+  EXPECT_EQ(desktop().files[*record.filed].content, "frames of capture-2.avi");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture-1.avi"].content, "frames of capture-1.avi") << "not this match's";
 }
 
 TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_word_is_looked_at) {

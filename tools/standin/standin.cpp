@@ -21,6 +21,7 @@ constexpr UINT_PTR start_timer_id = 2;
 constexpr UINT_PTR stop_timer_id = 3;
 constexpr UINT_PTR reader_timer_id = 4;
 constexpr UINT_PTR lock_watch_timer_id = 5;
+constexpr UINT_PTR fault_timer_id = 6;
 const wchar_t* const window_class = L"standin_window";
 const wchar_t* const idle_title = L"Kestrula";
 
@@ -46,6 +47,10 @@ struct options {
   UINT read_only_hold_ms = 0;
   bool record_at_start = false;
   bool watch_run_lock = false;
+  // What it does this long after a run of matchrec took the run lock: hide its window to the
+  // notification area, or end at once as a crash does, its files closed by the system.
+  enum class fault { none, hide, crash } after_run_lock = fault::none;
+  UINT after_run_lock_ms = 0;
 };
 
 struct state {
@@ -212,6 +217,20 @@ void watch_run_lock() {
   if (result == WAIT_TIMEOUT) {
     KillTimer(app.main_window, lock_watch_timer_id);
     log_line(L"run-lock-held");
+    if (app.opts.after_run_lock != options::fault::none) {
+      SetTimer(app.main_window, fault_timer_id, app.opts.after_run_lock_ms, nullptr);
+    }
+  }
+}
+
+void misbehave() {
+  KillTimer(app.main_window, fault_timer_id);
+  if (app.opts.after_run_lock == options::fault::hide) {
+    ShowWindow(app.main_window, SW_HIDE);
+    log_line(L"hidden");
+  } else {
+    log_line(L"crash");
+    TerminateProcess(GetCurrentProcess(), 3);
   }
 }
 
@@ -256,6 +275,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       if (wparam == release_timer_id) release_recording();
       if (wparam == reader_timer_id) let_go_of_reading();
       if (wparam == lock_watch_timer_id) watch_run_lock();
+      if (wparam == fault_timer_id) misbehave();
       if (wparam == start_timer_id) {
         KillTimer(window, start_timer_id);
         app.start_pending = false;
@@ -327,6 +347,11 @@ bool parse_options(options& opts) {
                     : arg == L"--start-after" ? opts.start_after_ms
                                               : opts.stop_after_ms;
       delay = static_cast<UINT>(number);
+    } else if (arg == L"--hide-after-run-lock" || arg == L"--crash-after-run-lock") {
+      if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
+      opts.after_run_lock = arg == L"--hide-after-run-lock" ? options::fault::hide : options::fault::crash;
+      opts.after_run_lock_ms = static_cast<UINT>(number);
+      opts.watch_run_lock = true;
     } else if (arg == L"--title-after-stop") {
       opts.has_title_after_stop = true;
       opts.title_after_stop = args[++i];

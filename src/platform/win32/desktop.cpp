@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "platform/platform.h"
 #include "platform/win32/runs.h"
+#include "platform/win32/shell.h"
 
 namespace platform {
 namespace {
@@ -49,40 +52,47 @@ std::vector<std::pair<HWND, std::wstring>> visible_windows(std::wstring_view pre
   return std::move(listing.windows);
 }
 
-// The shell's explorer.exe runs from the Windows folder (Wine's from its system folder), where
-// only an administrator can put a program; one of that name anywhere else is someone else's.
-bool is_shells_program(HWND window) {
-  DWORD process_id = 0;
-  if (GetWindowThreadProcessId(window, &process_id) == 0) return false;
-  const HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (opened == nullptr) return false;
-  const std::unique_ptr<void, decltype(&CloseHandle)> process(opened, CloseHandle);
-  const std::wstring program = image_path_of(opened);
-  for (const auto folder_of : {GetSystemWindowsDirectoryW, GetSystemDirectoryW}) {
+// The folders the shell's explorer.exe runs from: the Windows folder, the system folder and, on
+// 64-bit Windows, the 32-bit system folder (Wine's runs from a system folder).
+std::vector<std::wstring> shell_folders() {
+  std::vector<std::wstring> folders;
+  for (const auto folder_of : {GetSystemWindowsDirectoryW, GetSystemDirectoryW, GetSystemWow64DirectoryW}) {
     wchar_t folder[MAX_PATH];
     const UINT length = folder_of(folder, MAX_PATH);
-    if (length > 0 && length < MAX_PATH && same_path(program, std::wstring(folder, length) + L"\\explorer.exe")) {
-      return true;
-    }
+    if (length > 0 && length < MAX_PATH) folders.emplace_back(folder, length);
   }
-  return false;
+  return folders;
+}
+
+std::optional<std::wstring> program_of(HWND window) {
+  DWORD process_id = 0;
+  if (GetWindowThreadProcessId(window, &process_id) == 0) return std::nullopt;
+  const HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (opened == nullptr) return std::nullopt;
+  const std::unique_ptr<void, decltype(&CloseHandle)> process(opened, CloseHandle);
+  std::wstring image = image_path_of(opened);
+  if (image.empty()) return std::nullopt;
+  return image;
 }
 
 }  // namespace
 
-std::vector<std::wstring> list_visible_window_titles(std::wstring_view prefix) {
-  std::vector<std::wstring> titles;
-  for (auto& [window, title] : visible_windows(prefix)) titles.push_back(std::move(title));
-  return titles;
+bool may_be_shells_program(const std::optional<std::wstring>& program, const std::vector<std::wstring>& folders) {
+  if (!program) return true;
+  return std::any_of(folders.begin(), folders.end(), [&program](const std::wstring& folder) {
+    return same_path(*program, folder + L"\\explorer.exe");
+  });
 }
 
 std::vector<listed_window> list_visible_windows(std::wstring_view prefix) {
   std::vector<listed_window> listed;
+  const std::vector<std::wstring> folders = shell_folders();
   for (auto& [window, title] : visible_windows(prefix)) {
     wchar_t class_name[256];
     const int length = GetClassNameW(window, class_name, 256);
     listed.push_back({reinterpret_cast<window_id>(window), std::move(title),
-                      std::wstring(class_name, length > 0 ? length : 0), is_shells_program(window)});
+                      std::wstring(class_name, length > 0 ? length : 0),
+                      may_be_shells_program(program_of(window), folders)});
   }
   return listed;
 }

@@ -78,12 +78,15 @@ file_type status(const std::wstring& path) {
   }
 }
 
-bool opens_for_shared_write(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+// Reading while sharing everything but write access is refused exactly while another handle has
+// the file open for writing (or shares no reading at all); asking for read access alone, it works
+// on a read-only file too.
+bool held_open_for_writing(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return true;
   CloseHandle(file);
-  return true;
+  return false;
 }
 
 move_result move_file(const std::wstring& from, const std::wstring& to) {
