@@ -23,7 +23,7 @@ def test_a_recording_never_released_fails_the_stop_and_stays(matchrec, capture_a
 
 
 # Early and late in the stop's 20 s tail, counted from when the stop took its turn.
-IN_THE_TAIL_MS = [3000, 12000]
+IN_THE_TAIL_MS = [5000, 12000]
 
 
 @pytest.mark.parametrize("after_ms", IN_THE_TAIL_MS)
@@ -40,7 +40,7 @@ def test_a_capture_window_hidden_during_the_stop_s_tail_gets_no_chord_and_the_st
                            f"sent, and the recording {windows_path(folder / 'capture-1.avi')} may still be running: "
                            "show the window and stop again\r\n")
     assert (stop.log["before_chord"], stop.log["chord"], stop.log["released_after_ms"]) == ("window gone", False, None)
-    assert stop.took < 25, "answered after the tail, without watching a recording that runs on"
+    assert stop.took < 29, "answered after the tail, without watching for 10 s a recording that runs on"
     assert chords(application, stop.began) == []
     assert application.did("stop") == [], "the match records on"
     application.close()

@@ -59,8 +59,9 @@ def test_a_recording_released_late_is_filed_once_released(matchrec, capture_appl
     assert_one_record_chord(application, stop.began)
     filed = only_file(folder)
     assert filed.read_bytes() == recorded
-    # The name was composed when filing began, 30 s into the stop.
-    assert filed.name in composed_names(stop.began, stop.began + 31, "stage1", "rule2", "yes")
+    # The name was composed when filing began, 30 s into the run, on the run's own clock: Wine's
+    # start-up before its entry takes seconds under emulation.
+    assert filed.name in composed_names(stop.entered, stop.exited, "stage1", "rule2", "yes")
 
 
 def test_a_recording_stopped_by_hand_during_the_wait_is_filed_without_a_chord(matchrec, capture_application, folder):
