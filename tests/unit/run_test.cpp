@@ -754,6 +754,9 @@ TEST_F(run_test, a_stop_files_once_the_recording_is_let_go_for_good) {
   const auto set = [](const std::wstring& path, fake::file_kind kind) { desktop().files[path].kind = kind; };
   const release_case cases[] = {
       {"let go at once", [&](const std::wstring& path) { set(path, fake::file_kind::free); }, 0, 1000, 0},
+      // Nothing writes a file marked read-only: it is let go whatever a writable open would say.
+      {"let go and marked read-only", [&](const std::wstring& path) { set(path, fake::file_kind::read_only); }, 0,
+       1000, 0},
       {"let go after 3 s",
        [&](const std::wstring& path) { fake::after(3000, [=] { set(path, fake::file_kind::free); }); }, 3000, 4000,
        3000},
