@@ -18,6 +18,8 @@ packages=(
   python3-debian
   # The release's bill of materials is checked against SPDX's schema and licence list.
   python3-jsonschema python3-license-expression
+  # make test checks that every file of the repository says its copyright and licence (REUSE).
+  reuse
   # make dist signs with osslsigncode when given a certificate; its test makes one with openssl.
   osslsigncode openssl
   # The virtual machine that runs the 32-bit program where this kernel cannot (scripts/guest.sh);
