@@ -61,7 +61,8 @@ def fake_build(root, arch, linked=(), version="2.0.0"):
     return build
 
 
-DIST_FILES = ("scripts/dist.py", "scripts/release_contents.py", "scripts/windows_builds.py", "packaging/README.txt", "LICENSE")
+DIST_FILES = ("scripts/dist.py", "scripts/release_contents.py", "scripts/windows_builds.py", "packaging/README.txt", "LICENSE",
+              "tests/spdx/spdx_check.py", "tests/spdx/spdx-schema-2-3.json")
 
 
 def dist_checkout(checkout):
