@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """make dist: for each Windows architecture, matchrec.exe, a readme saying which Windows it is for, the
 licence, the third-party notices and an SPDX bill of materials, zipped into
 <folder>/matchrec-<version>-windows-<arch>.zip, with SHA256SUMS covering the folder's zips. The folder is

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """What a built matchrec.exe contains, found from its own build: the linker's map names every object
 and archive member the link took, the build's dependency log every header its objects were compiled
 from. Each file outside the checkout is traced to the Debian package that ships it, and each package
@@ -264,11 +265,13 @@ CORRECTIONS = (
                (SGI_PERMISSION,)),
     Correction((LIBSTDCXX + "bits/shared_ptr.h", LIBSTDCXX + "bits/shared_ptr_base.h"), GCC_RUNTIME,
                GCC_RUNTIME + " AND BSL-1.0", ("Distributed under the Boost Software License, Version 1.0.",)),
+    # The sentence below is the headers' own licence line, not this file's. REUSE-IgnoreStart
     Correction(tuple(LIBSTDCXX + "pstl/" + name for name in
                      ("execution_defs.h", "glue_algorithm_defs.h", "glue_memory_defs.h", "pstl_config.h")),
                GCC_RUNTIME, "Apache-2.0 WITH LLVM-exception",
                ("Part of the LLVM Project, under the Apache License v2.0 with LLVM Exceptions.",
                 "SPDX-License-Identifier: Apache-2.0 WITH LLVM-exception"), ("Apache-2.0",)),
+    # REUSE-IgnoreEnd
 )
 # The licences the corrections name that no copyright file defines: their text is the files' words.
 STATED_LICENCES = {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
 # build compiles, `make fresh` and the virtual machine included. Safe to run again: it
 # does nothing once everything is in place. It changes no configuration of the machine's: source
