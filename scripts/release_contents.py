@@ -288,10 +288,11 @@ def comment_text(text):
 
 
 def comment_blocks(path, sentences):
-    """The comments of a file that hold any of the sentences, as the file writes them, markers aside:
-    with them, the copyright lines the permission notices ask to keep."""
+    """The comments of a file that hold any of the sentences, as the file writes them, markers aside,
+    and with them the copyright lines the permission notices ask to keep. A run of // lines, blank
+    lines between them, is one comment."""
     text = pathlib.Path(path).read_text(errors="replace")
-    blocks = re.findall(r"/\*.*?\*/|(?:^[ \t]*//.*\n)+", text, re.DOTALL | re.MULTILINE)
+    blocks = re.findall(r"/\*.*?\*/|(?:^[ \t]*//[^\n]*\n(?:[ \t]*\n)*)+", text, re.DOTALL | re.MULTILINE)
     found = []
     for block in blocks:
         if any(comment_text(sentence) in comment_text(block) for sentence in sentences):
