@@ -415,8 +415,9 @@ def licences_of(found, upstream=None, prefix=None, excluded=None):
             debian_names[licence_expression(part)] = part
         if paragraph.license.text:
             texts.setdefault(short, paragraph.license.text)
-        quoted.append(f"Files: {chr(10).join(paragraph.files)}\nCopyright: {lines_of(paragraph.copyright)}\n"
-                      f"License: {short}\n{texts.get(short, '')}".rstrip())
+        patterns = "\n".join(paragraph.files)
+        quoted.append(f"Files: {patterns}\nCopyright: {lines_of(paragraph.copyright)}\n"
+                      f"License: {short}\n{paragraph.license.text or texts.get(short, '')}".rstrip())
     found.licence = conjunction(expressions + corrected)
     licence_texts(found, found.licence, texts, debian_names)
     found.text = "\n\n".join(quoted)
