@@ -269,7 +269,7 @@ CORRECTIONS = (
     Correction(tuple(LIBSTDCXX + "pstl/" + name for name in
                      ("execution_defs.h", "glue_algorithm_defs.h", "glue_memory_defs.h", "pstl_config.h")),
                GCC_RUNTIME, "Apache-2.0 WITH LLVM-exception",
-               ("Part of the LLVM Project, under the Apache License v2.0 with LLVM Exceptions.",
+               ("the LLVM Project, under the Apache License v2.0 with LLVM Exceptions.",
                 "SPDX-License-Identifier: Apache-2.0 WITH LLVM-exception"), ("Apache-2.0",)),
     # REUSE-IgnoreEnd
 )
