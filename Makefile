@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # Thin wrappers over the setup script, the CMake presets and the test harness.
 PYTHON := /usr/bin/python3
 PRESETS := dev windows-x86 windows-x64 fuzz

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """make bench-guest: the 32-bit and the 64-bit program side by side, in the virtual machine whose
 kernel runs both (scripts/guest.sh bench). Each build gets its own Xvfb display and Wine prefix, and
 the two are measured in turns within one run: start-up against the floor program of the same build,

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // The start-up floor: a program built like matchrec that loads the same system libraries and
 // does nothing, so a benchmark can tell what matchrec adds to the platform's own start-up cost.
 #include <windows.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // matchrec's start-up taken apart: each phase of a decided "start" run timed in-process with the
 // performance counter, so the benchmark can tell which phase costs what under the platform.
 // Prints "<phase> <microseconds>" lines to standard output.

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """make bench: matchrec under Wine against what the platform allows, as ratios taken side by side.
 
 Starts one Xvfb display and one Wine prefix with a warm wineserver, runs the stand-in capture
@@ -432,7 +433,8 @@ def write_report(text, begin=BEGIN, end=END, new_section="# Benchmarks\n\nReprod
     """Puts text between the markers in docs/benchmarks.md, or adds them in a new section after it."""
     REPORT.parent.mkdir(exist_ok=True)
     block = f"{begin}\n{text}\n{end}"
-    report = REPORT.read_text() if REPORT.exists() else "<!-- SPDX-License-Identifier: MIT -->\n"
+    report = REPORT.read_text() if REPORT.exists() else ("<!-- SPDX-License-Identifier: MIT -->\n"
+                                                      "<!-- SPDX-FileCopyrightText: 2026 the matchrec authors -->\n")
     if begin in report and end in report:
         before, rest = report.split(begin, 1)
         REPORT.write_text(before + block + rest.split(end, 1)[1])

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // matchrec's entry point and run, which also tells when it was entered and when its run returned, so
 // the benchmark and the end-to-end tests can time the stop's waits on the run's own clock, not from
 // the moment Wine was asked to start it. After the run it prints "entry_at" and "exit_at"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // The floor for a program that must read the window list: the libraries loaded, the top-level
 // windows enumerated once in the cheapest way, nothing else. Under Wine the first window call
 // loads the display driver, a cost any program reading window titles pays.

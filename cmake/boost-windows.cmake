@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # Boost for the Windows target. Debian ships Boost built for Linux only: its headers serve every
 # target, reached through a private folder that holds nothing but them, and Boost.Filesystem is
 # compiled here from Debian's source package, which the setup script unpacks into .cache/boost.

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # Shared by the MinGW-w64 toolchain files, which set CMAKE_SYSTEM_PROCESSOR and mingw_triple.
 set(CMAKE_SYSTEM_NAME Windows)
 # The posix-thread variants: the win32-thread ones lack std::mutex, which GoogleTest needs.

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # The Windows executables come out byte for byte the same from any checkout, in any folder, at any
 # time: no folder names in the objects, no link timestamp (windres already writes none), and static
 # archives without dates, owners or modes.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # apt with a configuration of the project's own, under .cache/apt: the machine's own archive
 # entry for this release's main component, with its own keyrings and options and in its own
 # format, one-line or deb822, for deb and deb-src. The machine's sources are only read and nothing

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The machine's apt entries that apt-private.sh chose, copied in the format of the file they came
 from: a one-line entry as its line, a deb822 entry as its stanza narrowed to the chosen URIs and
 suites. mmdebstrap and apt read both formats, so an inline key or an option stays as it was written.

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """One match, as the launching program plays it: matchrec start, a few seconds of recording,
 matchrec stop with the match facts, against the stand-in capture application under Wine."""
 import pathlib

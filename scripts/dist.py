@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """make dist: for each Windows architecture, matchrec.exe, a readme saying which Windows it is for, the
 licence, the third-party notices and an SPDX bill of materials, zipped into
 <folder>/matchrec-<version>-windows-<arch>.zip, with SHA256SUMS covering the folder's zips. The folder is
@@ -7,12 +8,14 @@ build/dist unless given; another folder must be missing, empty or hold only earl
 folder holds, only the files of the release of the same version are replaced; other releases stay, and
 so do their lines in SHA256SUMS. Entries, order, times and modes are fixed, so each zip's bytes depend
 only on the executable, the sources, SOURCE_DATE_EPOCH, the commit and the installed packages: not on
-the folder, the time zone or the umask.
+the folder, the time zone or the umask. Each bill of materials is checked as the tests check it
+(tests/spdx/spdx_check.py) before anything is written: one that falls short stops the release.
 
 With MATCHREC_SIGN_CERT and MATCHREC_SIGN_KEY naming a certificate and its private key (and
 MATCHREC_SIGN_PASSWORD_FILE a file holding the key's password, when it has one), both programs are
 signed with Authenticode by osslsigncode, without a timestamp; without them, they ship unsigned."""
 import hashlib
+import json
 import os
 import pathlib
 import re
@@ -26,6 +29,8 @@ import release_contents
 from windows_builds import BUILDS
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests/spdx"))
+import spdx_check  # noqa: E402  the tests' own check of a bill of materials
 ZIP_EPOCH = 315532800  # 1980-01-01, the earliest time a zip entry can hold
 # Each build's readme line, by its word size. The 32-bit program is the one every Windows runs.
 READMES = {
@@ -153,13 +158,15 @@ def main():
         try:
             components = release_contents.contents(build, ROOT)
             tools = release_contents.build_tools(build)
+            notices = release_contents.notices(version, arch, components, licence)
         except release_contents.ContentsError as error:
             sys.exit(f"dist: {error}")
+        document = release_contents.bill_of_materials(version, arch, commit, exe, int(epoch), components, tools)
+        problems = spdx_check.problems(json.loads(document))
+        if problems:
+            sys.exit(f"dist: the bill of materials of the {arch} build is not valid SPDX 2.3: {problems[0]}")
         texts = [("README.txt", template.replace("@BUILD@", line).replace("@VERSION@", version)),
-                 ("LICENSE", licence),
-                 ("THIRD-PARTY-NOTICES.txt", release_contents.notices(version, arch, components, licence)),
-                 ("matchrec.spdx.json", release_contents.bill_of_materials(
-                     version, arch, commit, exe, int(epoch), components, tools))]
+                 ("LICENSE", licence), ("THIRD-PARTY-NOTICES.txt", notices), ("matchrec.spdx.json", document)]
         releases.append((arch, version, exe, texts))
     names = {f"matchrec-{version}-windows-{arch}.zip" for arch, version, _, _ in releases}
     dist.mkdir(parents=True, exist_ok=True)

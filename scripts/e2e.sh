@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # The end-to-end suite, the Windows unit suites included, against both shipped programs: the 64-bit
 # build under 64-bit Wine on this machine, and the 32-bit program under 32-bit Wine, on this machine
 # where its kernel runs 32-bit code and in a virtual machine (scripts/guest.sh) where it does not.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # make fresh: the README's two commands, `make test` then `make demo`, run as root in a brand-new
 # Debian root file system that holds nothing but the last commit, reported in one line. The
 # pristine root is built once from the archive this machine installs from and kept as a tarball

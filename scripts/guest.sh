@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # A Debian 12 virtual machine whose own kernel runs 32-bit programs, with Debian's 32-bit Wine, for
 # testing the shipped 32-bit program on machines whose kernel refuses 32-bit code.
 #   guest.sh build            make the guest, once per machine (kept outside the checkout)

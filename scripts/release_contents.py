@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """What a built matchrec.exe contains, found from its own build: the linker's map names every object
 and archive member the link took, the build's dependency log every header its objects were compiled
 from. Each file outside the checkout is traced to the Debian package that ships it, and each package
 to a component below, whose licence comes from that package's copyright file. From these, the
 release's THIRD-PARTY-NOTICES.txt and its SPDX 2.3 bill of materials."""
 import dataclasses
+import fnmatch
 import hashlib
 import json
 import os
@@ -12,10 +14,11 @@ import pathlib
 import re
 import shutil
 import subprocess
+import textwrap
 import time
 import uuid
 
-from debian import copyright as debian_copyright, deb822
+from debian import copyright as debian_copyright
 
 from windows_builds import BUILDS
 
@@ -138,13 +141,6 @@ def package_version(package):
     return done.stdout.split("\t")
 
 
-def field(paragraph, name):
-    """A field of a copyright paragraph as the notices quote it: each line without its indentation,
-    an empty first line kept. Empty when the paragraph has no such field."""
-    value = deb822.Deb822(paragraph.dump()).get(name, "")
-    return "\n".join(line.strip() for line in value.split("\n"))
-
-
 def licence_expression(short):
     """A Debian licence field's first line as an SPDX expression."""
     parts = [part.strip() for part in re.split(r"\s+(?:and|or)\s+", short)]
@@ -166,8 +162,9 @@ class Found:
     files: set
     licence: str = ""
     text: str = ""
-    extracted: dict = dataclasses.field(default_factory=dict)  # LicenseRef- id -> (Debian's name for it, its text)
+    extracted: dict = dataclasses.field(default_factory=dict)  # LicenseRef- id -> (its name, its text)
     common: list = dataclasses.field(default_factory=list)  # files of /usr/share/common-licenses it refers to
+    notes: str = ""  # the files whose own notice holds over the copyright file, with their words
 
 
 def copyright_path(package):
@@ -177,32 +174,201 @@ def copyright_path(package):
     return path
 
 
-def copyright_paragraphs(package):
-    """The Files paragraphs of a package's machine-readable copyright file, and its licence texts by
-    their short names (a stand-alone License paragraph's, else the header's). A file not in that
-    format has no paragraphs: it can only be quoted whole."""
-    with open(copyright_path(package), errors="replace") as text:
+def copyright_paragraphs(found):
+    """The Files paragraphs of a package's machine-readable copyright file, and each licence text it
+    holds by its short name (a stand-alone License paragraph's, else the first Files paragraph's that
+    carries one, else the header's), decoded as the format says: "." lines blank, indentation kept.
+    A file that is not in that format names no licence for any file, so the release stops."""
+    path = copyright_path(found.package)
+    with open(path, errors="replace") as text:
         try:
             document = debian_copyright.Copyright(text, strict=False)
         except debian_copyright.NotMachineReadableError:
-            return [], {}
-    standalone = {}
-    for paragraph in (document.header, *document.all_license_paragraphs()):
-        licence = field(paragraph, "License")
-        if licence:
-            standalone[licence.split("\n", 1)[0]] = licence
-    return list(document.all_files_paragraphs()), standalone
+            raise ContentsError(f"{path} is not machine-readable, so nothing in it gives the licence of "
+                                f"{found.component.name} (Debian package {found.package})") from None
+    texts = {}
+    paragraphs = list(document.all_files_paragraphs())
+    for paragraph in (*document.all_license_paragraphs(), *paragraphs, document.header):
+        licence = paragraph.license
+        if licence and licence.text.strip():
+            texts.setdefault(licence.synopsis, licence.text)
+    return paragraphs, texts
 
 
-def licences_of(found, upstream_paths=None, prefix=None, excluded=None):
+def lines_of(value):
+    """A line-based field (Copyright) as the notices quote it: one holder a line."""
+    return "\n".join(line.strip() for line in (value or "").splitlines() if line.strip())
+
+
+@dataclasses.dataclass(frozen=True)
+class Correction:
+    files: tuple      # the installed files, as patterns: `*` stands for the MinGW target and GCC's version
+    debian: str       # the licence this module reads for them from their package's copyright file
+    stated: str       # the licence the files state themselves, as an SPDX expression
+    sentences: tuple  # words each of the files says that show it (their comments' layout aside)
+    common: tuple = ()  # texts of /usr/share/common-licenses the stated licence needs in the notices
+
+
+LIBSTDCXX = "/usr/lib/gcc/*-w64-mingw32/*-posix/include/c++/"
+MINGW_INCLUDE = "/usr/share/mingw-w64/include/"
+GPL2_GRANT = ("GCC is free software; you can redistribute it and/or modify it under the terms of the GNU General "
+              "Public License as published by the Free Software Foundation; either version 2, or (at your option) "
+              "any later version.")
+# Not SPDX's GCC-exception-2.0 (a library linked in) nor GNU-compiler-exception (a library linked with
+# compiled files): this one is about a header included, and SPDX lists no exception with its words.
+HEADER_EXCEPTION = ("As a special exception, if you include this header file into source files compiled by GCC, "
+                    "this header file does not by itself cause the resulting executable to be covered by the GNU "
+                    "General Public License. This exception does not however invalidate any other reasons why the "
+                    "executable file might be covered by the GNU General Public License.")
+MIT_GRANT = ('Permission is hereby granted, free of charge, to any person obtaining a copy of this software and '
+             'associated documentation files (the "Software"), to deal in the Software without restriction, '
+             'including without limitation the rights to use, copy, modify, merge, publish, distribute, '
+             'sublicense, and/or sell copies of the Software, and to permit persons to whom the Software is '
+             'furnished to do so, subject to the following conditions:')
+LOCKLESS = ("Neither the name of Lockless Inc. nor the names of its contributors may be used to endorse or "
+            "promote products derived from this software without specific prior written permission.")
+STL_PERMISSION = ("Permission to use, copy, modify, distribute and sell this software and its documentation for "
+                  "any purpose is hereby granted without fee, provided that the above copyright notice appear in "
+                  "all copies and that both that copyright notice and this permission notice appear in supporting "
+                  "documentation. {} makes no representations about the suitability of this software for any "
+                  "purpose. It is provided \"as is\" without express or implied warranty.")
+HP_PERMISSION, SGI_PERMISSION = STL_PERMISSION.format("Hewlett-Packard Company"), STL_PERMISSION.format("Silicon Graphics")
+WINPTHREADS = ("pthread.h", "pthread_compat.h", "pthread_signal.h", "pthread_time.h", "pthread_unistd.h")
+HP_STL = ("algorithm", "backward/binders.h", "bits/deque.tcc", "bits/list.tcc", "bits/stl_algo.h", "bits/stl_algobase.h",
+          "bits/stl_bvector.h", "bits/stl_construct.h", "bits/stl_deque.h", "bits/stl_function.h", "bits/stl_heap.h",
+          "bits/stl_iterator.h", "bits/stl_iterator_base_funcs.h", "bits/stl_iterator_base_types.h", "bits/stl_list.h",
+          "bits/stl_map.h", "bits/stl_multimap.h", "bits/stl_pair.h", "bits/stl_raw_storage_iter.h", "bits/stl_relops.h",
+          "bits/stl_tempbuf.h", "bits/stl_tree.h", "bits/stl_uninitialized.h", "bits/stl_vector.h", "bits/vector.tcc",
+          "deque", "iterator", "list", "map", "utility", "vector")
+SGI_STL = tuple(sorted({*HP_STL, "bits/allocator.h", "bits/memoryfwd.h", "functional", "memory"} - {"bits/stl_relops.h"}))
+
+# Where a compiled-in file's own notice differs from the licence its Debian copyright file gives it,
+# the file's notice holds. Found by reading every text file either build compiles in (the headers its
+# objects were compiled from, Boost.Filesystem's sources) against the paragraph chosen for it; the
+# archives' members have no sources here to read. tests/setup/test_licence_corrections.py reads each
+# row's sentences from the installed files, so a header whose notice changes fails there.
+CORRECTIONS = (
+    # Debian's paragraph for mingw-w64-headers/crt/stdarg.h says GPL-2+ and leaves out the exception
+    # the header grants to every program that includes it.
+    Correction((MINGW_INCLUDE + "stdarg.h",), "GPL-2.0-or-later",
+               "LicenseRef-GPL-2.0-or-later-with-GCC-header-exception", (GPL2_GRANT, HEADER_EXCEPTION), ("GPL-2",)),
+    # winpthreads' headers are installed among MinGW-w64's own, whose paragraph is public domain;
+    # they are MIT, and two of them carry Lockless Inc.'s BSD licence too.
+    Correction(tuple(MINGW_INCLUDE + name for name in WINPTHREADS[:2]), "LicenseRef-public-domain",
+               "MIT AND LicenseRef-BSD-3-clause-Lockless", (MIT_GRANT, LOCKLESS)),
+    Correction(tuple(MINGW_INCLUDE + name for name in WINPTHREADS[2:]), "LicenseRef-public-domain", "MIT", (MIT_GRANT,)),
+    # The C++ library's copyright file names GPL-3+ with the runtime exception for all of it; these
+    # headers say more, or other.
+    Correction(tuple(LIBSTDCXX + name for name in HP_STL), GCC_RUNTIME, GCC_RUNTIME + " AND LicenseRef-HP-STL",
+               (HP_PERMISSION,)),
+    Correction(tuple(LIBSTDCXX + name for name in SGI_STL), GCC_RUNTIME, GCC_RUNTIME + " AND LicenseRef-SGI-STL",
+               (SGI_PERMISSION,)),
+    Correction((LIBSTDCXX + "bits/shared_ptr.h", LIBSTDCXX + "bits/shared_ptr_base.h"), GCC_RUNTIME,
+               GCC_RUNTIME + " AND BSL-1.0", ("Distributed under the Boost Software License, Version 1.0.",)),
+    # The sentence below is the headers' own licence line, not this file's. REUSE-IgnoreStart
+    Correction(tuple(LIBSTDCXX + "pstl/" + name for name in
+                     ("execution_defs.h", "glue_algorithm_defs.h", "glue_memory_defs.h", "pstl_config.h")),
+               GCC_RUNTIME, "Apache-2.0 WITH LLVM-exception",
+               ("the LLVM Project, under the Apache License v2.0 with LLVM Exceptions.",
+                "SPDX-License-Identifier: Apache-2.0 WITH LLVM-exception"), ("Apache-2.0",)),
+    # REUSE-IgnoreEnd
+)
+# The licences the corrections name that no copyright file defines: their text is the files' words.
+STATED_LICENCES = {
+    "LicenseRef-GPL-2.0-or-later-with-GCC-header-exception": (
+        "GPL-2.0-or-later with GCC's exception for an included header", GPL2_GRANT + "\n\n" + HEADER_EXCEPTION),
+    "LicenseRef-HP-STL": ("Hewlett-Packard's permission notice of the STL", HP_PERMISSION),
+    "LicenseRef-SGI-STL": ("Silicon Graphics' permission notice of the STL", SGI_PERMISSION),
+}
+
+
+def comment_text(text):
+    """A source file's words with its comment markers and layout taken out, to find a sentence in."""
+    return " ".join(re.sub(r"(^|\s)(//+|/\*+|\*+/|\*+)(?=\s|$)", " ", text).split())
+
+
+def comment_blocks(path, sentences):
+    """The comments of a file that hold any of the sentences, as the file writes them, markers aside,
+    and with them the copyright lines the permission notices ask to keep. A run of // lines, blank
+    lines between them, is one comment."""
+    text = pathlib.Path(path).read_text(errors="replace")
+    blocks = re.findall(r"/\*.*?\*/|(?:^[ \t]*//[^\n]*\n(?:[ \t]*\n)*)+", text, re.DOTALL | re.MULTILINE)
+    found = []
+    for block in blocks:
+        if any(comment_text(sentence) in comment_text(block) for sentence in sentences):
+            lines = [re.sub(r"^\s*(//+|/\*+|\*(?!/))? ?", "", line).rstrip() for line in block.replace("*/", "").splitlines()]
+            found.append("\n".join(lines).strip("\n"))
+    return found
+
+
+def unsaid(path, sentences):
+    """The sentences a file does not say (in its comments' words, layout aside)."""
+    said = comment_text(pathlib.Path(path).read_text(errors="replace"))
+    return [sentence for sentence in sentences if comment_text(sentence) not in said]
+
+
+def corrections_of(path):
+    return [row for row in CORRECTIONS if any(fnmatch.fnmatchcase(path, pattern) for pattern in row.files)]
+
+
+def terms_of(expression):
+    return set(conjunction([expression]).split(" AND "))
+
+
+def licence_texts(found, expression, texts, debian_names):
+    """The text of every LicenseRef- the expression names, from the copyright file or the files'
+    own words; a licence with no text anywhere stops the release."""
+    for name in texts:
+        debian_names.setdefault(licence_expression(name), name)
+    for ref in re.findall(r"LicenseRef-[A-Za-z0-9.-]+", expression):
+        name = debian_names.get(ref)
+        if name is not None and texts.get(name, "").strip():
+            found.extracted[ref] = (name, texts[name])
+        elif ref in STATED_LICENCES:
+            found.extracted[ref] = STATED_LICENCES[ref]
+        else:
+            raise ContentsError(f"the licence {name or ref} of {found.component.name} (Debian package {found.package}) "
+                                f"has no text in /usr/share/doc/{found.package}/copyright")
+
+
+def apply_corrections(found, licences):
+    """Each file's licence, with the corrections' in place of Debian's where a file's notice differs;
+    and the notices' account of each correction. `licences` maps each installed file to the licence
+    read for it from Debian's copyright file."""
+    expressions, notes = [], []
+    for row in CORRECTIONS:
+        corrected = sorted(path for path in licences if row in corrections_of(path))
+        if not corrected:
+            continue
+        for path in corrected:
+            missing = unsaid(path, row.sentences)
+            if missing:
+                raise ContentsError(f"{path} no longer says \"{missing[0][:50]}...\", on which the corrections in "
+                                    "scripts/release_contents.py rest: read its notice again")
+            if not terms_of(row.debian) <= terms_of(licences[path]):
+                raise ContentsError(f"Debian's copyright file now gives {path} the licence {licences[path]}, "
+                                    f"where the corrections in scripts/release_contents.py expect {row.debian}: "
+                                    "read the file's notice again")
+        expressions.append(row.stated)
+        blocks = list(dict.fromkeys(block for path in corrected for block in comment_blocks(path, row.sentences)))
+        notes.append("\n".join([*corrected, f"  Debian's copyright file: {row.debian}", f"  The files state: {row.stated}",
+                                "", "\n\n".join(blocks)]))
+        found.common += [name for name in row.common if name not in found.common]
+    uncorrected = {path: licence for path, licence in licences.items() if not corrections_of(path)}
+    return uncorrected, expressions, notes
+
+
+def licences_of(found, upstream=None, prefix=None, excluded=None):
     """The copyright paragraphs that cover the component, the SPDX expression of their licences, and
-    the texts of those without an SPDX identifier. By upstream path, the last matching paragraph
-    covers a file, as the format says; by folder, every paragraph naming a file in it does, and so
-    does the paragraph for all files unless one covers the whole folder. Where the archives do not
-    say which source file each member came from, this names every licence that may apply."""
-    files, standalone = copyright_paragraphs(found.package)
-    chosen = []
-    if upstream_paths is not None:
+    the texts of those without an SPDX identifier. By upstream path (`upstream` maps each installed
+    file to the paths it may have in the upstream tree), the last matching paragraph covers a file, as
+    the format says, and a file no paragraph covers stops the release; by folder, every paragraph
+    naming a file in it does, and so does the paragraph for all files unless one covers the whole
+    folder. Where the archives do not say which source file each member came from, this names every
+    licence that may apply."""
+    files, texts = copyright_paragraphs(found)
+    chosen, licences = [], {}
+    if upstream is not None:
         # The format's own matching, paragraph by paragraph, takes minutes over Boost's thousands of
         # headers and paragraphs; most patterns name one file, so those are looked up instead.
         literal, wild = {}, []
@@ -212,33 +378,53 @@ def licences_of(found, upstream_paths=None, prefix=None, excluded=None):
                     wild.append((debian_copyright.globs_to_re([pattern]), index))
                 else:
                     literal.setdefault(pattern, []).append(index)
-        for path in sorted(upstream_paths):
-            matching = literal.get(path, []) + [index for rx, index in wild if rx.match(path)]
-            if matching and files[max(matching)] not in chosen:
-                chosen.append(files[max(matching)])
+        by_file = {}
+        for path, candidates in sorted(upstream.items()):
+            for candidate in candidates:
+                matching = literal.get(candidate, []) + [index for rx, index in wild if rx.match(candidate)]
+                if matching:
+                    by_file.setdefault(path, []).append(files[max(matching)])
+            if path not in by_file:
+                raise ContentsError(f"no paragraph of /usr/share/doc/{found.package}/copyright covers {path} "
+                                    f"(as {' or '.join(candidates)}), which {found.component.name} compiles in")
+        licences = {path: conjunction([licence_expression(p.license.synopsis) for p in paragraphs])
+                    for path, paragraphs in by_file.items() if all(p.license and p.license.synopsis for p in paragraphs)}
+        uncorrected, corrected, notes = apply_corrections(found, licences)
+        for path, paragraphs in by_file.items():
+            if path in uncorrected or path not in licences:
+                chosen += [p for p in paragraphs if p not in chosen]
     else:
         inside = [p for p in files if any(pattern.startswith(prefix) and not (excluded and pattern.startswith(excluded))
                                           for pattern in p.files)]
         whole_folder = any(prefix + "*" in p.files for p in inside)
         chosen = inside + ([] if whole_folder else [p for p in files if "*" in p.files])
+        corrected, notes = [], []
+        if not chosen:
+            raise ContentsError(f"no paragraph of /usr/share/doc/{found.package}/copyright covers {prefix}, "
+                                f"the source of {found.component.name}")
     chosen.sort(key=files.index)
-    expressions, texts = [], []
+    expressions, quoted, debian_names = [], [], {}
     for paragraph in chosen:
-        short, _, own_text = field(paragraph, "License").partition("\n")
+        short = paragraph.license.synopsis if paragraph.license else ""
+        if not short:
+            raise ContentsError(f"the paragraph for {' '.join(paragraph.files)} in /usr/share/doc/{found.package}/copyright "
+                                f"names no licence, and {found.component.name} takes from it")
         expression = licence_expression(short)
-        if expression not in expressions:
-            expressions.append(expression)
-        full = own_text or standalone.get(short, "").partition("\n")[2]
+        expressions.append(f"({expression})" if " OR " in expression else expression)
         for part in re.split(r"\s+(?:and|or)\s+", short):
-            ref = licence_expression(part)
-            if ref.startswith("LicenseRef-"):
-                found.extracted[ref] = (part, (own_text if part == short else "") or standalone.get(part, "").partition("\n")[2]
-                                        or f"{part}: see the copyright file of Debian's {found.package}")
-        texts.append(f"Files: {field(paragraph, 'Files')}\nCopyright: {field(paragraph, 'Copyright')}\n"
-                     f"License: {short}\n{full}".rstrip().replace("\n.\n", "\n\n"))
-    found.licence = " AND ".join(f"({e})" if " OR " in e else e for e in expressions)
-    found.text = "\n\n".join(texts)
-    found.common = sorted(set(re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.-]+[A-Za-z0-9])", found.text)))
+            debian_names[licence_expression(part)] = part
+        if paragraph.license.text:
+            texts.setdefault(short, paragraph.license.text)
+        patterns = "\n".join(paragraph.files)
+        quoted.append(f"Files: {patterns}\nCopyright: {lines_of(paragraph.copyright)}\n"
+                      f"License: {short}\n{paragraph.license.text or texts.get(short, '')}".rstrip())
+    found.licence = conjunction(expressions + corrected)
+    licence_texts(found, found.licence, texts, debian_names)
+    found.text = "\n\n".join(quoted)
+    found.notes = "\n\n".join(notes)
+    found.common += [name for name in re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.-]+[A-Za-z0-9])", found.text)
+                     if name not in found.common]
+    found.common.sort()
 
 
 def contents(build, checkout):
@@ -294,16 +480,17 @@ def contents(build, checkout):
     for item in ordered:
         kind = item.component.licence
         if kind[0] == "whole":
-            item.licence, item.text = kind[1], copyright_path(item.package).read_text(errors="replace").rstrip()
-            item.common = list(kind[2])
+            uncorrected, corrected, notes = apply_corrections(item, {path: kind[1] for path in item.files})
+            item.licence = conjunction(([kind[1]] if uncorrected else []) + corrected)
+            item.text = copyright_path(item.package).read_text(errors="replace").rstrip()
+            item.notes = "\n\n".join(notes)
+            item.common = sorted({*item.common, *kind[2]})
+            licence_texts(item, item.licence, {}, {})
         elif kind[0] == "prefix":
             licences_of(item, prefix=kind[1], excluded=kind[2])
         else:
-            if kind[1] is None:
-                paths = item.files
-            else:
-                paths = {head + path[len(kind[1]):] for path in item.files for head in kind[2]}
-            licences_of(item, upstream_paths=paths)
+            licences_of(item, upstream={path: [path] if kind[1] is None else [head + path[len(kind[1]):] for head in kind[2]]
+                                        for path in item.files})
     return ordered
 
 
@@ -333,16 +520,44 @@ def build_tools(build):
     return sorted({owners[program][0] for program in programs})
 
 
+def gpl_terms(components):
+    """Each term of the components' licences that grants the GNU GPL, with the components it comes from:
+    the terms a distributor asks about first."""
+    found = {}
+    for item in components:
+        for term in item.licence.split(" AND "):
+            text = item.extracted.get(term, ("", ""))[1]
+            if re.search(r"\bL?GPL\b", term) or "General Public License" in text or "GNU GPL" in text:
+                found.setdefault(term.strip("()"), []).append(item.component.name.split(" (")[0])
+    return found
+
+
+def program_licence(components):
+    """What matchrec.exe is under and why, in the words the notices and the bill of materials share."""
+    words = ("matchrec's own code is MIT. matchrec.exe also holds code of the components it links or "
+             "compiles in, found from its link, so it is under their licences too, all of them at once: "
+             "that is the conjunction (AND) of MIT and theirs. They are permissive licences and notices, "
+             "public domain, and GNU GPL terms that each carry an exception for programs built with GCC")
+    terms = gpl_terms(components)
+    if terms:
+        words += " (" + "; ".join(f"{term}: {', '.join(names)}" for term, names in terms.items()) + ")"
+    return (words + ". None of these makes the executable as a whole subject to the GPL; what they ask of "
+            "whoever passes it on is to pass on their notices and licence texts with it, which "
+            "THIRD-PARTY-NOTICES.txt holds.")
+
+
 def notices(version, arch, components, licence_text):
-    """THIRD-PARTY-NOTICES.txt: the program's own licence, each component with its package, version
-    and licence, then the copyright texts, each quoted once, and the full texts of the licences they
-    leave in Debian's /usr/share/common-licenses, which a Windows user does not have."""
+    """THIRD-PARTY-NOTICES.txt: the program's own licence and what the executable is under, each
+    component with its package, version and licence, then the copyright texts, each quoted once, the
+    files whose own notice holds over them, and the full texts of the licences they leave in Debian's
+    /usr/share/common-licenses, which a Windows user does not have."""
     lines = [f"matchrec {version}, the {BUILDS[arch]['bits']}-bit build for Windows", "",
              "matchrec is released under the MIT licence (the file LICENSE):", "", licence_text.rstrip(), "",
-             "matchrec.exe also holds code of the components below, found from the link that made it: the",
-             "linker's map of the objects and archive members it took, and the headers those were compiled",
-             "from. Each comes from the Debian package named, at the version named; its licence is what that",
-             "package's copyright file says, quoted after the list.", ""]
+             *textwrap.wrap(program_licence(components), 100), "",
+             "The components below were found from the link that made matchrec.exe: the linker's map of the",
+             "objects and archive members it took, and the headers those were compiled from. Each comes from",
+             "the Debian package named, at the version named; its licence is what that package's copyright",
+             "file says, quoted after the list, except where a file's own notice says otherwise.", ""]
     for number, item in enumerate(components, 1):
         lines += [f"{number}. {item.component.name}",
                   f"   Debian package: {item.package} {item.version} (source package {item.source} {item.source_version})",
@@ -355,6 +570,9 @@ def notices(version, arch, components, licence_text):
         else:
             shown[item.text] = number
             lines += [f"From /usr/share/doc/{item.package}/copyright:", "", item.text]
+        if item.notes:
+            lines += ["", "Where a file's own notice differs from that copyright file, the file's notice holds:", "",
+                      item.notes]
         common += [name for name in item.common if name not in common]
     for name in common:
         path = pathlib.Path("/usr/share/common-licenses") / name
@@ -405,8 +623,7 @@ def bill_of_materials(version, arch, commit, exe, epoch, components, tools):
         "checksums": [{"algorithm": "SHA256", "checksumValue": sha256}],
         "sourceInfo": f"built from commit {commit} for Windows {arch}",
         "licenseConcluded": linked, "licenseDeclared": "MIT",
-        "licenseComments": "matchrec's own code is MIT. The executable also holds the code of the packages it "
-                           "STATIC_LINKs or CONTAINS, found from its link; it is concluded under their licences too.",
+        "licenseComments": program_licence(components),
         "copyrightText": "NOASSERTION", "primaryPackagePurpose": "APPLICATION",
     }]
     relationships = [{"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES", "relatedSpdxElement": program},

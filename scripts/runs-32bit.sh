@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # Prints yes when this machine's kernel runs 32-bit x86 programs and no when it refuses them
 # (kernels built or booted without IA-32 emulation answer "Exec format error"); exits 2 with one
 # line when it cannot tell. It asks the kernel directly, with a 93-byte static i386 program that

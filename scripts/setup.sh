@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # Installs every Debian package the project needs and fetches the Boost sources the Windows
 # build compiles, `make fresh` and the virtual machine included. Safe to run again: it
 # does nothing once everything is in place. It changes no configuration of the machine's: source
@@ -18,6 +19,8 @@ packages=(
   python3-debian
   # The release's bill of materials is checked against SPDX's schema and licence list.
   python3-jsonschema python3-license-expression
+  # make test checks that every file of the repository says its copyright and licence (REUSE).
+  reuse
   # make dist signs with osslsigncode when given a certificate; its test makes one with openssl.
   osslsigncode openssl
   # The virtual machine that runs the 32-bit program where this kernel cannot (scripts/guest.sh);

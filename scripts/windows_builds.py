@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The two Windows builds the project ships, by the name their presets, folders and zips carry:
 each one's word size, the MinGW-w64 target that compiles it, the Wine architecture that runs it
 and the object format its executable has. The release, its notices and the Wine harness read

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # Boots a new Wine prefix for the end-to-end tests to copy: Wine's first start, without the
 # installers of its .NET and browser engines (they would try the network), then the wait for its
 # server to end. A prefix that holds .booted is whole. The test harness boots its template with

@@ -1,5 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # The guest's first process. It mounts what a test run needs, mounts the host's checkout at the
 # path it has on the host, runs the job the host named on the kernel command line with its output
 # going to a file in the job's folder there, leaves the job's exit status beside it and powers the

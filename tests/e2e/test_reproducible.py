@@ -184,7 +184,7 @@ def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_p
     [runtime] = [package for package in packages.values() if package["name"].startswith("GNU C++ library")]
     stated = " ".join(pathlib.Path(f"/usr/share/doc/{named_package(runtime)}/copyright").read_text().split())
     assert "General Public License (v3 or later) with version 3.1 of the GCC Runtime Library Exception" in stated
-    assert runtime["licenseDeclared"] == "GPL-3.0-or-later WITH GCC-exception-3.1"
+    assert "GPL-3.0-or-later WITH GCC-exception-3.1" in runtime["licenseDeclared"].split(" AND ")
     with zipfile.ZipFile(archive) as zip:
         notices = zip.read("THIRD-PARTY-NOTICES.txt").decode().replace("\r\n", "\n")
     assert "GCC RUNTIME LIBRARY EXCEPTION\n\nVersion 3.1" in notices
@@ -207,3 +207,24 @@ def test_the_bill_of_materials_is_valid_spdx_2_3_and_concludes_what_the_link_too
     assert file["licenseConcluded"] == program["licenseConcluded"]
     # Every build links GCC's runtime and Boost.Filesystem into the project's own code.
     assert {"MIT", "GPL-3.0-or-later WITH GCC-exception-3.1", "BSL-1.0"} <= set(program["licenseConcluded"].split(" AND "))
+
+
+# Words by which a licence text lets a program built with it stay outside the GPL.
+EXCEPTION = re.compile(r"(does not by itself cause|without \S+ itself causing) the resulting (executable|program) to be covered")
+
+
+@pytest.mark.parametrize("arch", BUILDS)
+def test_the_program_is_under_no_gpl_without_its_exception_and_every_text_is_decoded(releases, arch):
+    here, *_ = releases
+    [archive] = here.glob(f"matchrec-*-windows-{arch}.zip")
+    with zipfile.ZipFile(archive) as zip:
+        document = json.loads(zip.read("matchrec.spdx.json"))
+    [program] = [p for p in document["packages"] if p["SPDXID"] in document["documentDescribes"]]
+    texts = {info["licenseId"]: info["extractedText"] for info in document.get("hasExtractedLicensingInfos", [])}
+    bare = [term for term in program["licenseConcluded"].split(" AND ")
+            if (re.match(r"[AL]?GPL-", term) and " WITH " not in term)
+            or ("General Public License" in texts.get(term, "") and not EXCEPTION.search(" ".join(texts[term].split())))]
+    assert bare == []
+    # MinGW-w64's stdarg.h, compiled into both builds, keeps the exception its own notice grants.
+    assert "LicenseRef-GPL-2.0-or-later-with-GCC-header-exception" in program["licenseConcluded"].split(" AND ")
+    assert [ref for ref, text in texts.items() if "." in (line.strip() for line in text.splitlines())] == []

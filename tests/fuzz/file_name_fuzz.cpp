@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // The final file name from any calendar fields and any match facts. Input: six four-byte fields
 // (year, month, day, hour, minute, second), then the stage, the rule, the outcome and the
 // recordings folder as text. The name is always a single Windows file name ending in ".avi".

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // Turns a fuzzer's bytes into the values the rules read, so that seeds stay readable text:
 // - fields are separated by '\n'; no bytes at all give no field;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // The join and extension rules on any text. Input: a folder, a name, then an extension (".avi"
 // when absent). The join keeps both texts whole and apart; the extension rule touches only the
 // final element, and with an extension such as ".avi" a second application changes nothing.

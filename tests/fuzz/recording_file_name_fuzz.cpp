@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // Any program can open a window whose title begins with "Kestrula". Input: the title, then the
 // recordings folder. Whatever the title, the name it gives, joined to the folder, stays inside
 // that folder and names no device; and a title that names a plain file inside it is not refused.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // The start/stop decision on any command line, against the simulated desktop. Input: one byte
 // for the situation (bit 0: the capture application is recording; bit 1: the command line could
 // not be split), then the words, program name first. Only "start" and "stop" as the one word after

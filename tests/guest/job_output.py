@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """A job for the guest, run by tests/guest/test_job_output.py:
     python3 tests/guest/job_output.py LINES SECONDS STATUS [--wine] [--crash-at N] [--token=WORD]
 With --wine it first starts an X server, a wineserver and Wine programs (cmd.exe, which starts the

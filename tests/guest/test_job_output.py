@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """What reaches this machine of a job in the real guest (scripts/guest.sh, built first if need be):
 every line of its output in order, its status, and when the guest's kernel dies midway, the
 output up to that point with the console's end. Run by hand, as root, in a few minutes:

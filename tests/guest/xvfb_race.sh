@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 # A trial of two X servers starting at once on a new /tmp, run in the guest by hand:
 #   scripts/guest.sh run -- tests/guest/xvfb_race.sh [ROUNDS]
 # Each round mounts a new /tmp in a mount namespace of its own (and a network namespace, for the

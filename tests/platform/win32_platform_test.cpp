@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // The real Win32 platform under Wine: windows, files, share modes and moves behave as on Windows.
 // MATCHREC_TEST_DIR names an empty folder to work in; MATCHREC_OTHER_VOLUME_DIR, when set, names
 // an empty folder on another file system.

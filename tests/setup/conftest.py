@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Set-up's scripts tried on machines made in temporary folders: each test runs a copy of the scripts
 it needs in a checkout of its own, so whatever they write stays in that folder."""
 import os

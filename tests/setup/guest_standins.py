@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Stand-ins for the programs scripts/guest.sh drives, so that it builds and boots guests in a few
 seconds with no network: mmdebstrap makes a small root file system and runs its customize hooks as
 the real one does; qemu reads its options as qemu does (a doubled comma is a comma, a serial port's

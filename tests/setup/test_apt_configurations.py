@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """What set-up reads from a machine's apt configuration and what it leaves there. Each machine is a
 folder read through a private APT_CONFIG: its sources, its apt.conf.d, and its package lists, where a
 Release file stands for Release data an earlier `apt-get update` fetched. Nothing needs the network."""

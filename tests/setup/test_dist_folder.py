@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Where `scripts/dist.py` writes and what it removes: only the files of the release it replaces (the
 same version), only in build/dist or in a folder that is missing, empty or holds nothing but releases;
 and what it refuses to ship: a program whose link took something the notices cannot name, or signing
@@ -61,7 +62,8 @@ def fake_build(root, arch, linked=(), version="2.0.0"):
     return build
 
 
-DIST_FILES = ("scripts/dist.py", "scripts/release_contents.py", "scripts/windows_builds.py", "packaging/README.txt", "LICENSE")
+DIST_FILES = ("scripts/dist.py", "scripts/release_contents.py", "scripts/windows_builds.py", "packaging/README.txt", "LICENSE",
+              "tests/spdx/spdx_check.py", "tests/spdx/spdx-schema-2-3.json")
 
 
 def dist_checkout(checkout):
@@ -317,3 +319,48 @@ def test_dist_says_in_one_line_why_it_cannot_sign_and_ships_nothing(row, checkou
     assert done.returncode != 0 and not folder.exists()
     assert row["error"].format(tmp=tmp_path) in done.stderr and len(done.stderr.strip().splitlines()) == 1, done.stderr
     assert password not in done.stdout + done.stderr
+
+
+STANDIN_RUN = """
+import pathlib, runpy, sys
+root, folder = pathlib.Path(sys.argv[1]), sys.argv[2]
+sys.path.insert(0, str(root / "scripts"))
+import release_contents
+{change}
+sys.argv = [str(root / "scripts/dist.py"), folder]
+runpy.run_path(str(root / "scripts/dist.py"), run_name="__main__")
+"""
+# A stand-in put in place before dist runs: a copyright file of the runtime's package, or a bill of
+# materials that falls short; error: the one line dist stops with.
+STANDINS = {
+    "a runtime whose copyright file is not machine-readable": dict(
+        copyright="This package was debianized by someone.\nIt is free software.\n",
+        error="is not machine-readable, so nothing in it gives the licence of MinGW-w64 runtime"),
+    "a runtime whose folder no paragraph covers": dict(
+        copyright="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+                  "Files: mingw-w64-tools/*\nCopyright: someone\nLicense: ISC\n",
+        error="no paragraph of /usr/share/doc/mingw-w64-i686-dev/copyright covers mingw-w64-crt/"),
+    "a bill of materials that SPDX would refuse": dict(
+        change="made = release_contents.bill_of_materials\n"
+               "release_contents.bill_of_materials = lambda *a: made(*a).replace('\"SPDX-2.3\"', '\"SPDX-2.2\"')",
+        error="the bill of materials of the x86 build is not valid SPDX 2.3: spdxVersion is SPDX-2.2"),
+}
+
+
+@pytest.mark.parametrize("row", STANDINS.values(), ids=STANDINS.keys())
+def test_dist_stops_in_one_line_on_a_licence_it_cannot_vouch_for_and_writes_nothing(row, checkout, tmp_path):
+    root = dist_checkout(checkout)
+    for arch in TRIPLES:
+        fake_build(root, arch)
+    change = row.get("change", "")
+    if "copyright" in row:
+        (tmp_path / "copyright").write_text(row["copyright"])
+        change = ("real = release_contents.copyright_path\nrelease_contents.copyright_path = lambda package: "
+                  f"pathlib.Path({str(tmp_path / 'copyright')!r}) if package.startswith('mingw-w64-i686') else real(package)")
+    folder = tmp_path / "release"
+
+    done = run(["/usr/bin/python3", "-c", STANDIN_RUN.format(change=change), root, folder],
+               env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "0" * 40})
+
+    assert done.returncode != 0 and not folder.exists()
+    assert row["error"] in done.stderr and len(done.stderr.strip().splitlines()) == 1, done.stderr

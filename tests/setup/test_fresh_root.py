@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """What `make fresh` hands mmdebstrap for the new root, from a machine whose mirror has its own key and
 whose apt goes through a proxy. mmdebstrap is a stand-in that records its arguments and fails, which
 ends the run before anything is built or mounted."""

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """How scripts/guest.sh builds, keeps, sizes and removes its virtual machines, with stand-ins for
 mmdebstrap and qemu (guest_standins.py) and a machine's apt configuration made in a temporary folder:
 no network, no real boot."""

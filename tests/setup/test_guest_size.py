@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The memory scripts/guest.sh gives its virtual machine, from the memory free (MemAvailable) and
 what this process's control group leaves, as `guest.sh size` prints it: no root, no boot. A guest
 for the suite leaves room for the 64-bit suite that make test runs beside it, so the two never

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """What scripts/runs-32bit.sh answers where a folder cannot run programs or the kernel refuses 32-bit
 ones. Mounts are made in a mount namespace of the run's own; a kernel that refuses 32-bit programs is
 played by a preloaded library whose execve answers "Exec format error" for any 32-bit ELF file, as

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Which package architectures and Wine packages set-up asks for, by whether the kernel runs 32-bit
 code. dpkg, dpkg-query and apt-get are stand-ins that record their calls, and every package is
 missing, so set-up asks for all it would install."""

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Whether an SPDX 2.3 JSON document is one that SPDX's own tools accept: it validates against the
 official schema (spdx-schema-2-3.json beside this file), every licence expression in it parses as
 SPDX's licence list and expression syntax say (Debian's python3-license-expression), and it keeps the
