@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // The optional run log: when MATCHREC_LOG names a file, every run appends one line to it saying
 // what it saw, what it did and how it ended, so that a launching program that gives matchrec no

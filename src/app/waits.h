@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // How a run waits on what it does not control: another run, the capture application starting a
 // recording, the capture application letting go of a finished one. Short loops over the

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // Capture application control: its main window, the recording file its title names, whether it
 // is recording, and its record hotkey.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // Recording finalisation: the environment settings, the path rules, the final file name and the
 // filing of a finished recording. Paths are wide text.

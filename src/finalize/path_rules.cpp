@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // The path rules of the Windows path library, written out so that they hold the same on every
 // build: "\" and "/" separate, ":" ends a drive, and a join inserts "\".
 #include "finalize/finalize.h"

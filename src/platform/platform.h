@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // Every operating-system service the program uses. The product links the Win32 implementation
 // in win32/; the unit tests link a simulated desktop instead. Failures that the logic does not

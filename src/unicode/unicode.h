@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // UTF-8 and quoting, below both the logic and the platform: both word their texts with it.
 #include <string>

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """What the tests check again and again: the chord the stand-in saw, and the composed names."""
 import time
 

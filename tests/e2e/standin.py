@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The stand-in capture application, driven from a test: started, read through its log, ended."""
 import pathlib
 import re

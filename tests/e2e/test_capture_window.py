@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Which window is the capture application's: other programs' windows titled "Kestrula..." never
 hide a recording nor draw the chord, and a start that sees no recording after its chord says what
 it saw."""

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Command lines and the capture application's absence, as the launching program meets them."""
 import pytest
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The shipped programs' shape: a statically linked GUI executable that asks for no rights, 32-bit
 for the build that runs on every Windows and 64-bit for the other."""
 import subprocess

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """A capture application that breaks its side of the deal: the run fails, loudly, losing nothing."""
 import pytest
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Runs launched moments apart by one launcher take turns in the order it launched them, whichever
 of them Wine happens to start up first."""
 import random

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Runs launched together or in a hurry, as a match-analysis program does: they take turns, and
 no match is lost or left recording."""
 import time

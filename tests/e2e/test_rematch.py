@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Rematches: the match-analysis program runs a stop when a match ends and a start seconds later
 when the next begins. The next match is recorded from its start, in its own file, and the stop's
 tail, which keeps the end of a match, runs whole only when nothing follows it."""

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The release is reproducible: `make dist` run again from a copy of the sources in another folder,
 under another time zone and umask, gives the same zips and SHA256SUMS byte for byte, the notices and
 bill of materials inside them included. What those say is checked against the link that made each

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The run log, read back as the program that launched matchrec would read it after a lost match."""
 import datetime
 import random

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """A release made with a certificate: both programs carry an Authenticode signature that osslsigncode
 verifies against that certificate and no other, the signed program still runs under Wine, SHA256SUMS
 and the bill of materials describe the signed files, and the unsigned release made afterwards is the

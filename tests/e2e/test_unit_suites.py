@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """The unit suites as Windows programs: the logic with 16-bit wchar_t, and the real Win32 layer."""
 import pathlib
 import shutil

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
 """Runs the Windows programs under Wine on a private X display.
 
 Each Desktop is one Xvfb display and one Wine prefix with its own wineserver, copied from a

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // Every name Windows opens as a device, written out rather than derived, so that the tests and the
 // fuzz oracle do not share a slip with the rule they check: the ports also take the superscripts

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // A simulated desktop behind platform.h for the unit tests: windows, environment, clock, locale
 // and files are set up by the test; every key event, sleep, move and other call is recorded in

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // A run-log line taken apart into its fields, so that a test checks one field's value rather than
 // a piece of text that may span two. Each value is kept as its JSON text: "null", "0", "true",

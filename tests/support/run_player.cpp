@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // Several runs of the program on one simulated desktop and clock. Each run is a thread, but only
 // one steps at a time, handed the turn by the player; so a schedule plays the same way every time,
 // and a run's start-up, waits and sleeps interleave with the others' as the clock says.

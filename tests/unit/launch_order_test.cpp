@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // Consecutive matches as a match-analysis program launches them, played as separate runs on one
 // simulated clock: whatever the gaps, the runs' start-up times and the capture application's
 // delays, each match is filed exactly once under its own facts and nothing records on.

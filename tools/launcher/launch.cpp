@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // Launches a program several times the way a match-analysis program does: one CreateProcess after
 // another, a given number of milliseconds apart, each with its own command word and stage, then
 // waits for them all.

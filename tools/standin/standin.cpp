@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 // Stand-in for the capture application in end-to-end tests: a window titled like the real one, Ctrl+Z as a
 // global record toggle, and recordings held open the way the real program holds them, so matchrec can be
 // exercised without the real program. Every event goes to an optional log the test harness reads live.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // Failures of system calls told in UTF-8, whatever code page the user's system runs in: the
 // narrow texts of the system and of Boost are in that code page, and would garble the run log.

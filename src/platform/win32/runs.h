@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // The rules by which the system's process list becomes the list of live runs, apart from the calls
 // that read it, so that they can be tried on answers no test machine gives.

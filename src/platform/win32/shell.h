@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the matchrec authors
 #pragma once
 // Which program owns a window, as far as the shell's folder windows go, apart from the calls that
 // ask, so that it can be tried on answers no test machine gives.
