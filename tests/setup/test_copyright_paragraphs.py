@@ -14,8 +14,8 @@ sys.path.insert(0, str(ROOT / "scripts"))
 import release_contents  # noqa: E402
 from debian import copyright as debian_copyright  # noqa: E402
 
-# The format's own header line, as the library that reads these files knows it.
-HEADER = f"Format: {debian_copyright._CURRENT_FORMAT}\n\n"
+# The format's own header paragraph, as the library that reads these files writes it.
+HEADER = debian_copyright.Header().dump() + "\n"
 
 
 def paragraph(files, licence):

@@ -12,6 +12,7 @@ import sys
 import zipfile
 
 import pytest
+from debian import copyright as debian_copyright
 
 from conftest import ROOT, run
 
@@ -337,8 +338,7 @@ STANDINS = {
         copyright="This package was debianized by someone.\nIt is free software.\n",
         error="is not machine-readable, so nothing in it gives the licence of MinGW-w64 runtime"),
     "a runtime whose folder no paragraph covers": dict(
-        copyright="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
-                  "Files: mingw-w64-tools/*\nCopyright: someone\nLicense: ISC\n",
+        copyright=debian_copyright.Header().dump() + "\nFiles: mingw-w64-tools/*\nCopyright: someone\nLicense: ISC\n",
         error="no paragraph of /usr/share/doc/mingw-w64-i686-dev/copyright covers mingw-w64-crt/"),
     "a bill of materials that SPDX would refuse": dict(
         change="made = release_contents.bill_of_materials\n"
