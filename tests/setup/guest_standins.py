@@ -63,7 +63,6 @@ def value(name):
 
 if "-drive" not in args:  # the accelerator probe
     sys.exit(1)
-number = len(list(log.glob("qemu.*")))
 (log / "pids").mkdir(exist_ok=True)
 (log / "pids" / str(os.getpid())).write_text("qemu")
 fds = sorted(os.readlink(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")
@@ -72,7 +71,16 @@ drive = qemu_options(value("-drive"))
 share = qemu_options(value("-virtfs"))
 job = value("-append").split("matchrec.job=")[1].split()[0]
 record = {"args": args, "fds": fds, "drive": drive, "share": share}
-(log / f"qemu.{number}").write_text(repr(record))
+# Two boots may start together: each claims a number of its own, or both would write one file.
+number = 0
+while True:
+    try:
+        claimed = os.open(log / f"qemu.{number}", os.O_WRONLY | os.O_CREAT | os.O_EXCL)
+        break
+    except FileExistsError:
+        number += 1
+with os.fdopen(claimed, "w") as out:
+    out.write(repr(record))
 disk, checkout = pathlib.Path(drive["file"]), pathlib.Path(share["path"])
 if not disk.is_file() or not (checkout / "build/guest/jobs" / job).is_dir():
     sys.exit(f"qemu: could not open {disk} or {checkout}")
