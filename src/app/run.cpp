@@ -105,11 +105,11 @@ before_chord look_before_stopping(run_record& record, capture::recording_state& 
       record.before_chord = "recording";
       return before_chord::recording;
     }
-    if (!stopped.recording && capture::still_visible(decided)) {
-      record.before_chord = "stopped by hand";
-      return before_chord::stopped_by_hand;
-    }
     if (!stopped.recording) {
+      if (capture::still_visible(decided)) {
+        record.before_chord = "stopped by hand";
+        return before_chord::stopped_by_hand;
+      }
       record.before_chord = "window gone";
       // A capture application that closed or crashed has let go of a recording whole up to then;
       // one whose window hid itself records on where no chord can safely reach it.

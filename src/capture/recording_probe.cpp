@@ -57,9 +57,15 @@ std::wstring recording_file_name_from_title(const std::wstring& title) {
   return !name.empty() && is_plain_file_in_folder(name) ? name : std::wstring();
 }
 
-bool is_being_written(const std::wstring& path) {
-  return platform::status(path) == platform::file_type::regular && platform::held_open_for_writing(path);
+namespace {
+
+bool is_written(platform::file_type file, const std::wstring& path) {
+  return file == platform::file_type::regular && platform::held_open_for_writing(path);
 }
+
+}  // namespace
+
+bool is_being_written(const std::wstring& path) { return is_written(platform::status(path), path); }
 
 recording_state look_at_title(const std::wstring& title) {
   recording_state seen;
@@ -69,7 +75,7 @@ recording_state look_at_title(const std::wstring& title) {
   if (name.empty()) return seen;
   seen.path = finalize::join_path(finalize::get_dest_dir(), name);
   seen.file = platform::status(seen.path);
-  seen.recording = seen.file == platform::file_type::regular && platform::held_open_for_writing(seen.path);
+  seen.recording = is_written(seen.file, seen.path);
   return seen;
 }
 

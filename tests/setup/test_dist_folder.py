@@ -71,16 +71,21 @@ def dist_checkout(checkout):
     return checkout(*DIST_FILES)
 
 
+def built_checkout(checkout):
+    """A checkout for dist with both builds in place."""
+    root = dist_checkout(checkout)
+    for arch in TRIPLES:
+        fake_build(root, arch)
+    return root
+
+
 def sums_of(folder, names):
     return "".join(f"{hashlib.sha256((folder / name).read_bytes()).hexdigest()}  {name}\n" for name in sorted(names))
 
 
 @pytest.mark.parametrize("row", ROWS.values(), ids=ROWS.keys())
 def test_dist_writes_and_removes_only_its_own(row, checkout, tmp_path):
-    root = dist_checkout(checkout)
-    if row["builds"]:
-        for arch in TRIPLES:
-            fake_build(root, arch)
+    root = built_checkout(checkout) if row["builds"] else dist_checkout(checkout)
     folder = tmp_path / row["folder"] if row["folder"] else root / "build/dist"
     if row["before"] is not None:
         folder.mkdir(parents=True, exist_ok=True)
@@ -303,9 +308,7 @@ SIGNING = {
 
 @pytest.mark.parametrize("row", SIGNING.values(), ids=SIGNING.keys())
 def test_dist_says_in_one_line_why_it_cannot_sign_and_ships_nothing(row, checkout, tmp_path):
-    root = dist_checkout(checkout)
-    for arch in TRIPLES:
-        fake_build(root, arch)
+    root = built_checkout(checkout)
     password = hashlib.sha256(tmp_path.name.encode()).hexdigest()
     (tmp_path / "password").write_text(password + "\n")
     (tmp_path / "wrong").write_text("not the password\n")
@@ -349,9 +352,7 @@ STANDINS = {
 
 @pytest.mark.parametrize("row", STANDINS.values(), ids=STANDINS.keys())
 def test_dist_stops_in_one_line_on_a_licence_it_cannot_vouch_for_and_writes_nothing(row, checkout, tmp_path):
-    root = dist_checkout(checkout)
-    for arch in TRIPLES:
-        fake_build(root, arch)
+    root = built_checkout(checkout)
     change = row.get("change", "")
     if "copyright" in row:
         (tmp_path / "copyright").write_text(row["copyright"])
