@@ -38,16 +38,40 @@ class ContentsError(Exception):
 
 
 @dataclasses.dataclass(frozen=True)
+class WholeCopyrightFile:
+    """Its package's copyright file gives every file one licence, so the notices quote that file whole
+    and take the licence as written here; the corrections still hold over it."""
+    expression: str  # that licence, as an SPDX expression
+    common: tuple    # the files of /usr/share/common-licenses the copyright file refers to
+
+
+@dataclasses.dataclass(frozen=True)
+class UpstreamFolder:
+    """The component's files do not say which source file each came from, so every paragraph of the
+    copyright file for a file in one upstream folder covers them all."""
+    folder: str                  # the upstream folder, as the paragraphs' Files patterns begin
+    excluded: str | None = None  # a folder inside it whose paragraphs are left out, or None
+
+
+@dataclasses.dataclass(frozen=True)
+class UpstreamPaths:
+    """Each file is covered by the paragraph for its own upstream path: its path below `installed`,
+    below one of the `upstream` folders. By default a file's path as recorded is its upstream path."""
+    installed: str = ""      # the folder the package installs the files in
+    upstream: tuple = ("",)  # the upstream folders the rest of the path may be below
+
+    def candidates(self, path):
+        """The upstream paths an installed file may have, each looked up in the copyright file."""
+        return [head + path[len(self.installed):] for head in self.upstream]
+
+
+@dataclasses.dataclass(frozen=True)
 class Component:
     key: str
     name: str
     package: str   # regular expression for the Debian package that ships its files
     files: str     # regular expression for the files of that package that belong to it
-    # ("whole", SPDX expression, the common licence files it names): the whole copyright file;
-    # ("prefix", upstream folder, but not this one): every paragraph for a file in that folder;
-    # ("paths", installed folder, upstream folders): the paragraph for each file, where its path below
-    # the installed folder is found below one of the upstream ones.
-    licence: tuple
+    licence: WholeCopyrightFile | UpstreamFolder | UpstreamPaths  # how its copyright file gives its licence
     relationship: str
 
 
@@ -55,24 +79,24 @@ class Component:
 COMPONENTS = (
     Component("mingw-w64-winpthreads", "MinGW-w64 winpthreads (POSIX threads for Windows)",
               r"mingw-w64-(i686|x86-64)-dev", r".*/lib(win)?pthread\.a",
-              ("prefix", "mingw-w64-libraries/winpthreads/", "mingw-w64-libraries/winpthreads/tests_pthread/"),
+              UpstreamFolder("mingw-w64-libraries/winpthreads/", "mingw-w64-libraries/winpthreads/tests_pthread/"),
               "STATIC_LINK"),
     Component("mingw-w64-runtime", "MinGW-w64 runtime (start-up code, libmingw32, libmingwex, libmoldname, "
               "libmsvcrt and the import libraries of Windows' own DLLs)",
-              r"mingw-w64-(i686|x86-64)-dev", r".*", ("prefix", "mingw-w64-crt/", None), "STATIC_LINK"),
+              r"mingw-w64-(i686|x86-64)-dev", r".*", UpstreamFolder("mingw-w64-crt/"), "STATIC_LINK"),
     Component("mingw-w64-headers", "MinGW-w64 headers", r"mingw-w64-common", r"/usr/share/mingw-w64/include/.*",
-              ("paths", "/usr/share/mingw-w64/include/", ("mingw-w64-headers/include/", "mingw-w64-headers/crt/")),
+              UpstreamPaths("/usr/share/mingw-w64/include/", ("mingw-w64-headers/include/", "mingw-w64-headers/crt/")),
               "CONTAINS"),
     Component("libstdc++", "GNU C++ library (libstdc++) and its headers", r"g\+\+-mingw-w64-(i686|x86-64)-posix",
-              r".*", ("whole", GCC_RUNTIME, ("GPL-3",)), "STATIC_LINK"),
+              r".*", WholeCopyrightFile(GCC_RUNTIME, ("GPL-3",)), "STATIC_LINK"),
     Component("libgcc", "GCC runtime library (libgcc, libgcc_eh, crtbegin/crtend) and GCC's headers",
-              r"gcc-mingw-w64-(i686|x86-64)-posix", r".*", ("whole", GCC_RUNTIME, ("GPL-3",)), "STATIC_LINK"),
+              r"gcc-mingw-w64-(i686|x86-64)-posix", r".*", WholeCopyrightFile(GCC_RUNTIME, ("GPL-3",)), "STATIC_LINK"),
     Component("boost-headers", "Boost headers (the header-only libraries compiled in)", r"libboost1\.81-dev",
-              r"/usr/include/boost/.*", ("paths", "/usr/include/", ("",)), "CONTAINS"),
+              r"/usr/include/boost/.*", UpstreamPaths("/usr/include/"), "CONTAINS"),
 )
 # Boost.Filesystem is compiled here from the sources of the package that ships Boost's headers.
 BOOST_FILESYSTEM = Component("boost-filesystem", "Boost.Filesystem (compiled from Debian's boost1.81 sources)",
-                             r"libboost1\.81-dev", r"", ("paths", None, ("",)), "STATIC_LINK")
+                             r"libboost1\.81-dev", r"", UpstreamPaths(), "STATIC_LINK")
 # The checkout's own archives and objects: the program itself.
 OWN = re.compile(r"(CMakeFiles/matchrec\.dir/.*|libmatchrec_[a-z0-9_]+\.a)")
 
@@ -478,19 +502,18 @@ def contents(build, checkout):
                                 f"boost1.81 {expected}: run `make setup` after removing .cache/boost")
     ordered = [found[c.key] for c in (*COMPONENTS, BOOST_FILESYSTEM) if c.key in found]
     for item in ordered:
-        kind = item.component.licence
-        if kind[0] == "whole":
-            uncorrected, corrected, notes = apply_corrections(item, {path: kind[1] for path in item.files})
-            item.licence = conjunction(([kind[1]] if uncorrected else []) + corrected)
+        given = item.component.licence
+        if isinstance(given, WholeCopyrightFile):
+            uncorrected, corrected, notes = apply_corrections(item, {path: given.expression for path in item.files})
+            item.licence = conjunction(([given.expression] if uncorrected else []) + corrected)
             item.text = copyright_path(item.package).read_text(errors="replace").rstrip()
             item.notes = "\n\n".join(notes)
-            item.common = sorted({*item.common, *kind[2]})
+            item.common = sorted({*item.common, *given.common})
             licence_texts(item, item.licence, {}, {})
-        elif kind[0] == "prefix":
-            licences_of(item, prefix=kind[1], excluded=kind[2])
+        elif isinstance(given, UpstreamFolder):
+            licences_of(item, prefix=given.folder, excluded=given.excluded)
         else:
-            licences_of(item, upstream={path: [path] if kind[1] is None else [head + path[len(kind[1]):] for head in kind[2]]
-                                        for path in item.files})
+            licences_of(item, upstream={path: given.candidates(path) for path in item.files})
     return ordered
 
 
