@@ -9,7 +9,6 @@ import time
 
 import pytest
 
-from checks import composed_names
 from conftest import log_lines
 from wine_host import windows_path
 
