@@ -18,11 +18,9 @@ build: setup
 	  cmake --build --preset $$preset; \
 	done
 
+# Every suite at once (scripts/test.sh): tests/setup, ctest, and the end-to-end suite for both builds.
 test: build
-	$(PYTHON) -m pytest -q -p no:cacheprovider tests/setup
-	ctest --preset dev
-	ctest --preset fuzz
-	scripts/e2e.sh
+	@scripts/test.sh
 
 demo: build
 	$(PYTHON) scripts/demo.py

@@ -10,8 +10,9 @@
 #   apt-private.sh get ARGS...             any apt-get command under the private configuration
 #   apt-private.sh entries                 the private configuration's entries
 #   apt-private.sh mirrors                 the machine's deb entries for this release, for building
-#                                          new root file systems from: written under .cache/apt/mirrors
-#                                          in their files' own format and names, one file a line
+#                                          new root file systems from, with no architecture
+#                                          restriction: written under .cache/apt/mirrors in their
+#                                          files' own format and names, one file a line
 #   apt-private.sh keyrings                the keyring files those entries name, one a line
 #   apt-private.sh mmdebstrap OPTION... TARGET
 #                                          mmdebstrap of this release into TARGET from those entries,
@@ -38,6 +39,7 @@ machine_entries() {
   # One line per URI and suite, whatever architectures it is fetched for; the lists name the
   # target's index after its Release file, so cutting the index's part off names the Release data.
   awk -F "$tab" -v OFS="$tab" '
+    NF == 0 { next }
     { key = $2 " " $3 }
     !(key in source) { order[++n] = key; source[key] = $1; uri[key] = $2; suite[key] = $3
       meta = $6; gsub("/", "_", meta); lists[key] = substr($5, 1, length($5) - length(meta)) }
@@ -84,7 +86,8 @@ no_entry() {
     "data gives Codename $codename; found ${found:-no deb entries}"
 }
 
-# The chosen entries as apt_sources.py reads them: place, URI and suite.
+# The chosen entries as apt_sources.py reads them, one record a line (its docstring describes it):
+# apt's place of the entry, its URI and its suite, tab-separated.
 placed() { awk -F "$tab" -v OFS="$tab" '{ print $5, $1, $2 }'; }
 
 # The private configuration's entry, from the first of the machine's for this release's main.

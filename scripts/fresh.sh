@@ -101,15 +101,19 @@ first_error() {
 
 : >"$log"
 guest="the virtual machine built there"
-host_guests=${XDG_CACHE_HOME:-$HOME/.cache}/matchrec-guest
 if [ "${REUSE_GUEST:-0}" = 1 ]; then
+  # guest.sh's own way of keeping guests: where they lie, and holding one while it is used.
+  . "$root/scripts/guest/keep.sh"
+  host_guests=$cache_base
   # The key guest.sh computes in the new root, from its own archive entries and with the tools
   # set-up installs there, before the long run.
   inside setup || fail "REUSE_GUEST=1: make setup failed in the new root: $(first_error) (log: ${log#"$root"/})"
   wanted=$(chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/matchrec/scripts/guest.sh key 2>&1) \
     || fail "REUSE_GUEST=1: the new root could not name its guest: $wanted"
-  if [ ! -f "$host_guests/$wanted/ready" ]; then
+  # Held to the end of the run, from before it is found whole: a build on this machine meanwhile
+  # cannot remove it.
+  if ! hold_guest "$host_guests/$wanted"; then
     held=$(cd "$host_guests" 2>/dev/null && ls -d -- */ready 2>/dev/null | cut -d/ -f1 | paste -sd ' ' || true)
     fail "REUSE_GUEST=1: the last commit's guest has key $wanted; $host_guests holds ${held:-no whole guest}" \
       "(scripts/guest.sh build makes it)"

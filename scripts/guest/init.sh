@@ -58,10 +58,12 @@ setsid --wait env -i PATH="$PATH" HOME=/root LANG=C.UTF-8 TERM=dumb bash "$jobdi
   </dev/null >>"$jobdir/output" 2>&1
 status=$?
 # Whatever the job left running (a wineserver, an X server) ends now, as it would at power-off, so
-# that the output is whole once the status is there.
-for pid in $(ps -e -o pid=); do
-  [ "$pid" = 1 ] || kill -KILL "$pid" 2>/dev/null
+# that the output is whole once the status is there; the console names it. The kernel's own threads
+# (kthreadd, 2, and its children) are left alone, and so are processes that already ended.
+ended=
+for process in $(ps -e -o pid=,ppid=,stat=,comm= | awk '$1 > 2 && $2 != 2 && $3 !~ /^Z/ { print $1 "/" $4 }'); do
+  kill -KILL "${process%%/*}" 2>/dev/null && ended="$ended ${process#*/}"
 done
 echo "$status" >"$jobdir/status.part" && mv "$jobdir/status.part" "$jobdir/status"
-echo "guest: the job ended with status $status"
+echo "guest: the job ended with status $status${ended:+; ended what it left running:$ended}"
 off

@@ -22,7 +22,6 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "scripts"))
 from windows_builds import BUILDS  # noqa: E402
-WINE_LIB = pathlib.Path("/usr/lib/wine")
 # The Debian package each program the harness runs comes from; `make setup` installs them all.
 PACKAGES = {"wine": "wine32:i386", "wineserver32": "wine32:i386", "wine64": "wine64", "wineserver64": "wine64",
             "Xvfb": "xvfb", "i686-w64-mingw32-objdump": "binutils-mingw-w64-i686",
@@ -44,8 +43,8 @@ def stamps(output):
 
 # Each build with the Wine loader and server of its word size, and the objdump of its compilers.
 FLAVOURS = {
-    name: {"arch": build["wine_arch"], "loader": WINE_LIB / {32: "wine", 64: "wine64"}[build["bits"]],
-           "server": WINE_LIB / f"wineserver{build['bits']}", "objdump": f"{build['mingw']}-objdump",
+    name: {"arch": build["wine_arch"], "loader": pathlib.Path(build["wine_loader"]),
+           "server": pathlib.Path(build["wineserver"]), "objdump": f"{build['mingw']}-objdump",
            "format": build["pe_format"]}
     for name, build in BUILDS.items()
 }

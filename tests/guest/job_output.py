@@ -14,10 +14,14 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts"))
+from windows_builds import BUILDS  # noqa: E402
+
 lines, seconds, status = (int(word) for word in sys.argv[1:4])
 wine = "--wine" in sys.argv
 crash_at = int(sys.argv[sys.argv.index("--crash-at") + 1]) if "--crash-at" in sys.argv else None
-env = {**os.environ, "WINEPREFIX": "/var/cache/matchrec/wine/template-win32", "WINEARCH": "win32",
+arch = BUILDS["x86"]["wine_arch"]
+env = {**os.environ, "WINEPREFIX": f"/var/cache/matchrec/wine/template-{arch}", "WINEARCH": arch,
        "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 

@@ -6,7 +6,10 @@ Release file stands for Release data an earlier `apt-get update` fetched. Nothin
 import http.server
 import os
 import pathlib
+import random
+import subprocess
 import threading
+import time
 
 import pytest
 
@@ -34,8 +37,8 @@ def stanza_of(types, suites, uri=MIRROR, signed_by=KEYRING, components="main"):
 INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----"
 
 # files: the machine's configuration, relative to its folder ("lists/" holds its package lists).
-# mirrors: the files `mirrors` writes (the entries new roots are built from) by name, or the start of
-# its error; private: the private configuration's entries; keyrings: the keyring files the entries
+# mirrors: the files `mirrors` writes (the entries new roots are built from, for whatever
+# architectures the new root has: the guest's are amd64 and i386) by name, or its error; private: the private configuration's entries; keyrings: the keyring files the entries
 # name, when the row is about them; options: what `mmdebstrap` adds between the caller's options and
 # the target, when the row is about them. Everything is left as it was.
 ROWS = {
@@ -58,8 +61,23 @@ ROWS = {
     "one-line sources.list with its options, a comment and a deb-src line": dict(
         files={"sources.list": f"# deb {MIRROR} {C} main\ndeb [ arch=amd64  lang=en ] {MIRROR} {C} main contrib\n"
                                f"deb-src {MIRROR} {C} main\n"},
-        mirrors={"sources.list": f"deb [ arch=amd64  lang=en ] {MIRROR} {C} main contrib\n"},
+        mirrors={"sources.list": f"deb [ lang=en ] {MIRROR} {C} main contrib\n"},
         private=f"deb [arch=amd64  lang=en] {MIRROR} {C} main\ndeb-src [arch=amd64  lang=en] {MIRROR} {C} main\n"),
+    "one-line entries for one architecture, and for another added": dict(
+        files={"sources.list": f"deb [arch=amd64] {MIRROR} {C} main\ndeb [arch+=arm64 signed-by=@/k.gpg] {MIRROR} {C}-updates main\n",
+               "k.gpg": "key"},
+        mirrors={"sources.list": f"deb {MIRROR} {C} main\ndeb [ signed-by=@/k.gpg ] {MIRROR} {C}-updates main\n"},
+        private=f"deb [arch=amd64] {MIRROR} {C} main\ndeb-src [arch=amd64] {MIRROR} {C} main\n",
+        keyrings=["@/k.gpg"]),
+    "a deb822 entry for one architecture": dict(
+        files={"sources.list.d/debian.sources": stanza(C) + "Architectures: amd64\nArchitectures-Remove: i386\n"},
+        mirrors={"debian.sources": stanza(C)},
+        private=stanza_of("deb deb-src", C) + "Architectures: amd64\nArchitectures-Remove: i386\n"),
+    "no deb entries at all": dict(
+        files={"sources.list": f"# deb {MIRROR} {C} main\ndeb-src {MIRROR} {C} main\n"},
+        mirrors=f"apt-private: no apt entry for {C}: looked for deb entries whose suite is {C}, or whose Release data "
+                f"gives Codename {C}; found no deb entries",
+        private=f"apt-private: no apt entry for {C} main: looked for"),
     "a stanza of this release and another's, a deb-src type and an archive of another release": dict(
         files={"sources.list.d/debian.sources": stanza(f"{C} sid").replace("Types: deb", "Types: deb deb-src") + "\n"
                + stanza(f"{C}-security", uri="http://security.invalid/debian-security")
@@ -77,6 +95,14 @@ ROWS = {
         private=stanza_of("deb deb-src", C, signed_by="@/keyrings/mirror.gpg"),
         keyrings=["@/keyrings/mirror.gpg"],
         options=['--setup-hook=mkdir -p "$1"@/keyrings && cp @/keyrings/mirror.gpg "$1"@/keyrings/mirror.gpg']),
+    "keyrings listed with commas and spaces, in each format": dict(
+        files={"sources.list.d/debian.sources": stanza(C, signed_by="@/a.gpg,@/b.gpg @/c.gpg"),
+               "sources.list.d/extra.list": f"deb [signed-by=@/d.gpg,@/a.gpg] {MIRROR} {C}-backports main\n",
+               **{f"{name}.gpg": name for name in "abcd"}},
+        mirrors={"debian.sources": stanza(C, signed_by="@/a.gpg,@/b.gpg @/c.gpg"),
+                 "extra.list": f"deb [ signed-by=@/d.gpg,@/a.gpg ] {MIRROR} {C}-backports main\n"},
+        private=stanza_of("deb deb-src", C, signed_by="@/a.gpg,@/b.gpg @/c.gpg"),
+        keyrings=["@/a.gpg", "@/b.gpg", "@/c.gpg", "@/d.gpg"]),
     "a mirror whose key is written out in its entry": dict(
         files={"sources.list.d/debian.sources": stanza(C, signed_by=INLINE_KEY)},
         mirrors={"debian.sources": stanza(C, signed_by=INLINE_KEY)},
@@ -173,3 +199,21 @@ def test_the_private_update_goes_through_the_machines_proxy(apt_private, tmp_pat
         server.shutdown()
     assert done.returncode != 0 and "apt-get update under" in done.stderr
     assert f"{MIRROR}/dists/{C}/InRelease" in Proxy.seen
+
+
+def test_runs_at_once_each_get_the_entries_they_read(apt_private, tmp_path):
+    """Runs of one checkout write into one folder: two machines' configurations (one file name,
+    other entries), each run several times, started a few milliseconds apart in either order."""
+    machines = {suites: make_machine(tmp_path / suites / "machine", {"sources.list.d/debian.sources": stanza(suites)})
+                for suites in (C, f"{C} {C}-updates")}
+    rng = random.Random(40)
+    runs = []
+    for _ in range(6):
+        for suites in rng.sample(sorted(machines), 2):
+            time.sleep(rng.uniform(0, 0.03))
+            runs.append((suites, subprocess.Popen([apt_private, "mirrors"], env={**os.environ, **machines[suites]},
+                                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)))
+    results = [(suites, *process.communicate(timeout=120), process.returncode) for suites, process in runs]
+    for suites, out, err, status in results:
+        assert status == 0, err
+        assert [pathlib.Path(line).read_text() for line in out.splitlines()] == [stanza(suites)]

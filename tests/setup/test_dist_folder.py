@@ -18,11 +18,14 @@ from conftest import ROOT, run
 
 sys.path.insert(0, str(ROOT / "tests/spdx"))
 import spdx_check  # noqa: E402
+sys.path.insert(0, str(ROOT / "scripts"))
+from windows_builds import BUILDS  # noqa: E402
 
 RELEASE = ["SHA256SUMS", "matchrec-2.0.0-windows-x64.zip", "matchrec-2.0.0-windows-x86.zip"]
 OLD = "matchrec-1.0.0-windows-x86.zip"
 OLD_X64 = "matchrec-1.0.0-windows-x64.zip"
-TRIPLES = {"x86": ("i686-w64-mingw32", "i686"), "x64": ("x86_64-w64-mingw32", "x86-64")}
+# Each build's MinGW-w64 target and the suffix of the Debian packages that carry its compilers.
+TRIPLES = {arch: (build["mingw"], build["mingw"].split("-")[0].replace("_", "-")) for arch, build in BUILDS.items()}
 
 # folder: where dist is pointed (None: build/dist); before: what that folder holds; builds: whether
 # both Windows builds exist; after: what it holds then, None for "exactly as before"; kept: files of

@@ -24,9 +24,10 @@ pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="building a guest need
 needs_mount_namespaces = pytest.mark.skipif(not can_make_mount_namespaces(), reason="needs a mount namespace "
                                             "(not inside make fresh's own chroot)")
 
-SCRIPTS = ["scripts/guest.sh", "scripts/guest/init.sh", "scripts/apt-private.sh", "scripts/apt_sources.py",
-           "scripts/wine-prefix.sh"]
+SCRIPTS = ["scripts/guest.sh", *(f"scripts/guest/{part}.sh" for part in ("init", "size", "image", "boot", "keep")),
+           "scripts/apt-private.sh", "scripts/apt_sources.py", "scripts/wine-prefix.sh", "scripts/windows_builds.py"]
 INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END PGP PUBLIC KEY BLOCK-----"
+ENTRIES = {"sources.list.d/debian.sources": stanza(CODENAME, signed_by=INLINE_KEY)}
 
 
 class Guests:
@@ -40,7 +41,7 @@ class Guests:
         self.cache = cache or folder / "cache"
         self.log = folder / "log"
         self.env = {**os.environ, **install(folder), "MATCHREC_GUEST_CACHE": str(self.cache),
-                    **make_machine(folder / "machine", {"sources.list.d/debian.sources": stanza(CODENAME, signed_by=INLINE_KEY)})}
+                    **make_machine(folder / "machine", ENTRIES)}
 
     def start(self, *args, **env):
         return subprocess.Popen([self.checkout / "scripts/guest.sh", *args], env={**self.env, **env}, text=True,
@@ -133,8 +134,8 @@ def test_a_build_removes_only_its_own_old_unused_guests_once_the_new_one_is_read
 def test_two_checkouts_whose_guests_differ_keep_both_and_a_third_removes_the_one_used_least_recently(tmp_path):
     shared = tmp_path / "shared-cache"
     first, second, third = (Guests(tmp_path / name, cache=shared) for name in ("first", "second", "third"))
-    edit(second, "scripts/guest.sh", " procps", " procps less")
-    edit(third, "scripts/guest.sh", " procps", " procps file")
+    edit(second, "scripts/guest/image.sh", " procps", " procps less")
+    edit(third, "scripts/guest/image.sh", " procps", " procps file")
     outputs = []
     for guests in (first, second, first, second, first, second, first):
         done = guests.run("run", "--", "true")
@@ -154,8 +155,8 @@ def test_two_checkouts_whose_guests_differ_keep_both_and_a_third_removes_the_one
 def test_a_guest_in_use_is_never_removed(tmp_path):
     shared = tmp_path / "shared-cache"
     first, second, third = (Guests(tmp_path / name, cache=shared) for name in ("first", "second", "third"))
-    edit(second, "scripts/guest.sh", " procps", " procps less")
-    edit(third, "scripts/guest.sh", " procps", " procps file")
+    edit(second, "scripts/guest/image.sh", " procps", " procps less")
+    edit(third, "scripts/guest/image.sh", " procps", " procps file")
     build(first)
     running, release = tmp_path / "running", tmp_path / "release"
     in_use = first.start("run", "--", "sh", "-c", f"touch {running}; while [ ! -e {release} ]; do sleep 0.05; done")
@@ -170,6 +171,61 @@ def test_a_guest_in_use_is_never_removed(tmp_path):
         out, err = in_use.communicate(timeout=60)
     assert in_use.returncode == 0, err
     assert first.builds() == 1
+
+
+def old_guest(cache, key, days):
+    """A whole guest of another key, last used DAYS ago."""
+    folder = cache / key
+    folder.mkdir(parents=True)
+    for name in ("matchrec-guest", "disk.img", "ready", "used"):
+        (folder / name).write_text("")
+    stamp = time.time() - days * 86400
+    for path in (folder / "ready", folder / "used", folder):
+        os.utime(path, (stamp, stamp))
+    return folder
+
+
+# When a run takes hold of a guest (as make fresh holds the host's), against a build that removes
+# that guest unless someone holds it: seconds after the new guest is ready, or None for before the
+# build and after it. A run that found it ready keeps it; one that comes after the removal is told.
+HOLDS = {"before the build": ("before", None), "as the build's guest is ready": ("ready", 0.0),
+         "a few milliseconds later": ("ready", 0.004), "a little later": ("ready", 0.02), "after the build": ("after", None)}
+
+
+@pytest.mark.parametrize("when, gap", HOLDS.values(), ids=HOLDS.keys())
+def test_a_guest_found_ready_stays_for_the_run_that_holds_it(when, gap, tmp_path):
+    shared = tmp_path / "shared-cache"
+    guests = Guests(tmp_path, cache=shared)
+    held, recent = old_guest(shared, "1111111111111111", days=30), old_guest(shared, "2222222222222222", days=1 / 24)
+    key = guests.run("key").stdout.strip()
+    script = '. "$1/scripts/guest/keep.sh"; if hold_guest "$2"; then echo held; else echo gone; fi; read -r _'
+    holder = None
+
+    def hold():
+        nonlocal holder
+        holder = subprocess.Popen(["bash", "-c", script, "bash", guests.checkout, held], env=guests.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        return holder.stdout.readline().strip()
+
+    try:
+        said = hold() if when == "before" else None
+        building = guests.start("build")
+        if when == "ready":
+            wait_for((shared / key / "ready").exists, "the build's guest")
+            time.sleep(gap)
+            said = hold()
+        out, err = building.communicate(timeout=300)
+        assert building.returncode == 0, err
+        if when == "after":
+            said = hold()
+        removed = "removed the guest 1111111111111111" in out
+        assert (said, held.is_dir(), removed) == (("gone", False, True) if removed else ("held", True, False))
+        assert when != "before" or said == "held"
+        assert when != "after" or said == "gone"
+        assert recent.is_dir() and (shared / key / "ready").exists()
+    finally:
+        if holder:
+            holder.communicate(input="\n", timeout=60)
 
 
 def test_the_build_lock_ends_with_the_build(tmp_path):
@@ -277,44 +333,61 @@ def edit(guests, name, old, new):
 
 def made_with(guests):
     """What the stand-ins were given to make the newest guest: mmdebstrap's arguments, with the
-    entries' files by name and text, and mke2fs's, with the key's own folder left out."""
+    entries' files by their text, and mke2fs's, with the key's own folder left out."""
     call = sorted(guests.log.glob("mmdebstrap.*"), key=lambda p: int(p.suffix[1:]))[-1].read_text().splitlines()
     mke2fs = sorted(guests.log.glob("mke2fs.*"), key=lambda p: int(p.suffix[1:]))[-1].read_text().splitlines()
-    entries = [(pathlib.Path(arg).name, pathlib.Path(arg).read_text()) for arg in call if arg.startswith("/") and arg.endswith((".sources", ".list"))]
+    entries = [pathlib.Path(arg).read_text() for arg in call if arg.startswith("/") and arg.endswith((".sources", ".list"))]
     keyrings = [re.search(r" && cp (\S+) ", arg).group(1) for arg in call if arg.startswith("--setup-hook=")]
     return ([arg for arg in call if not arg.startswith("/")], entries, [pathlib.Path(k).read_bytes() for k in keyrings],
             [arg for arg in mke2fs if not arg.startswith(str(guests.cache))])
 
 
+KEYRING = "@/keyring.gpg"
+
 # A change to what makes the guest. The key (the folder it is built in) is the same exactly when
-# mmdebstrap and mke2fs were given the same, as the stand-ins saw it, and the scripts the guest runs
-# (its init, the Wine prefix's boot) are the same; same: the rows where that is so.
+# mmdebstrap and mke2fs were given the same, as the stand-ins saw it (the entries by their text, the
+# keyrings by their bytes), and the scripts the guest runs (its init, the Wine prefix's boot) are
+# the same; same: the rows where that is so. machine: the machine's apt files for the second build
+# (the first one's are ENTRIES, or first_machine, which the second then rewrites in place).
 KEYS = {
     "the same checkout in another folder, its archive key written out in its entry": dict(elsewhere=True, same=True),
-    "a comment in guest.sh": dict(change=("scripts/guest.sh", "# What goes into the guest.", "# What the guest holds."),
-                                  same=True),
-    "mmdebstrap's variant": dict(change=("scripts/guest.sh", "--variant=apt", "--variant=important")),
-    "the root's architectures": dict(change=("scripts/guest.sh", "--architectures=amd64,i386", "--architectures=amd64")),
-    "the customize hook": dict(change=("scripts/guest.sh", "/usr/local/sbin/matchrec-guest-init", "/sbin/matchrec-guest-init")),
-    "mke2fs's options": dict(change=("scripts/guest.sh", "-L guest", "-L guest -m 0")),
-    "a package": dict(change=("scripts/guest.sh", " procps", " procps less")),
+    "the same entries in a file of another name": dict(machine={"sources.list.d/other.sources": ENTRIES[
+        "sources.list.d/debian.sources"]}, same=True),
+    "the same entries in the file mmdebstrap writes into a new root": dict(machine={
+        "sources.list.d/0000debian.sources": ENTRIES["sources.list.d/debian.sources"]}, same=True),
+    "a comment in the image's part": dict(
+        change=("scripts/guest/image.sh", "# What goes into the guest.", "# What the guest holds."), same=True),
+    "mmdebstrap's variant": dict(change=("scripts/guest/image.sh", "--variant=apt", "--variant=important")),
+    "the root's architectures": dict(change=("scripts/guest/image.sh", "--architectures=amd64,i386",
+                                             "--architectures=amd64")),
+    "the customize hook": dict(change=("scripts/guest/image.sh", "/usr/local/sbin/matchrec-guest-init",
+                                       "/sbin/matchrec-guest-init")),
+    "mke2fs's options": dict(change=("scripts/guest/image.sh", "-L guest", "-L guest -m 0")),
+    "a package": dict(change=("scripts/guest/image.sh", " procps", " procps less")),
     "the guest's init": dict(change=("scripts/guest/init.sh", "hostname guest", "hostname vm"), init=True),
     "the Wine prefix's boot": dict(change=("scripts/wine-prefix.sh", "mscoree,mshtml=", "mscoree="), init=True),
-    "the archive key's text": dict(key_text=INLINE_KEY.replace("mQINBGPL", "mQINBGPM")),
-    "another suite of this release": dict(suites=f"{CODENAME} {CODENAME}-updates"),
+    "the archive key's text": dict(machine={"sources.list.d/debian.sources": stanza(
+        CODENAME, signed_by=INLINE_KEY.replace("mQINBGPL", "mQINBGPM"))}),
+    "another suite of this release": dict(machine={"sources.list.d/debian.sources": stanza(
+        f"{CODENAME} {CODENAME}-updates", signed_by=INLINE_KEY)}),
+    "the bytes of a keyring the entries name": dict(
+        first_machine={"sources.list.d/debian.sources": stanza(CODENAME, signed_by=KEYRING), "keyring.gpg": "one"},
+        machine={"sources.list.d/debian.sources": stanza(CODENAME, signed_by=KEYRING), "keyring.gpg": "two"}),
 }
 
 
 @pytest.mark.parametrize("row", KEYS.values(), ids=KEYS.keys())
 def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path):
     first = Guests(tmp_path / "here")
+    if "first_machine" in row:
+        first.env.update(make_machine(tmp_path / "first/machine", row["first_machine"]))
     build(first)
     [key] = first.ready()
     made = made_with(first)
     second = Guests(tmp_path / "elsewhere") if row.get("elsewhere") else first
-    if "key_text" in row or "suites" in row:
-        second.env.update(make_machine(tmp_path / "here/machine", {
-            "sources.list.d/debian.sources": stanza(row.get("suites", CODENAME), signed_by=row.get("key_text", INLINE_KEY))}))
+    if "machine" in row:
+        second.env.update(make_machine(tmp_path / ("first" if "first_machine" in row else "second") / "machine",
+                                       row["machine"]))
     if "change" in row:
         edit(second, *row["change"])
     build(second)
@@ -327,10 +400,10 @@ def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path
 @needs_mount_namespaces
 def test_a_read_only_cache_without_this_checkouts_guest_says_which_it_wanted(tmp_path):
     guests = Guests(tmp_path)
-    edit(guests, "scripts/guest.sh", " procps", " procps less")
+    edit(guests, "scripts/guest/image.sh", " procps", " procps less")
     build(guests)
     [held] = guests.ready()
-    shutil.copy2(ROOT / "scripts/guest.sh", guests.checkout / "scripts/guest.sh")
+    shutil.copy2(ROOT / "scripts/guest/image.sh", guests.checkout / "scripts/guest/image.sh")
     wanted = guests.run("key").stdout.strip()
     done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
                            'mount --bind -o ro "$1" "$1" && exec "$2" run -- true', "sh", guests.cache,

@@ -3,12 +3,21 @@
 """The memory scripts/guest.sh gives its virtual machine, from the memory free (MemAvailable) and
 what this process's control group leaves, as `guest.sh size` prints it: no root, no boot. A guest
 for the suite leaves room for the 64-bit suite that make test runs beside it, so the two never
-exhaust an 8 GB machine between them; qemu's own share is left in every case."""
+exhaust an 8 GB machine between them; qemu's own share is left in every case. Sizing never asks
+apt: the machine these run on has no archive entry for this release."""
+import os
 import subprocess
 
 import pytest
 
 from conftest import ROOT
+from test_apt_configurations import make_machine, stanza
+
+
+@pytest.fixture
+def no_entry(tmp_path):
+    """The environment of a machine whose apt configuration has an entry for another release only."""
+    return {**os.environ, **make_machine(tmp_path / "machine", {"sources.list.d/debian.sources": stanza("no-such-release")})}
 
 # job, memory free (MB), what the control group leaves (MB, None without a limit): the guest's
 # memory, or the line refusing it. 1024 MB stay for qemu; 2048 MB for the 64-bit suite beside the
@@ -34,9 +43,9 @@ SIZES = {
 
 
 @pytest.mark.parametrize("job, free, group, expected", SIZES.values(), ids=SIZES.keys())
-def test_the_guests_memory_leaves_room_for_qemu_and_the_suite_beside_it(job, free, group, expected):
+def test_the_guests_memory_leaves_room_for_qemu_and_the_suite_beside_it(job, free, group, expected, no_entry):
     done = subprocess.run([ROOT / "scripts/guest.sh", "size", job, str(free), *([str(group)] if group else [])],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=no_entry)
     if expected.startswith("guest:"):
         assert (done.returncode, done.stdout, done.stderr.splitlines()) == (1, "", [expected])
     else:
@@ -46,7 +55,7 @@ def test_the_guests_memory_leaves_room_for_qemu_and_the_suite_beside_it(job, fre
 
 @pytest.mark.parametrize("args", [["size"], ["size", "make"], ["size", "test", "lots"], ["size", "test", "-5"],
                                   ["size", "test", "1", "2", "3"]])
-def test_size_refuses_what_it_cannot_read(args):
-    done = subprocess.run([ROOT / "scripts/guest.sh", *args], capture_output=True, text=True)
+def test_size_refuses_what_it_cannot_read(args, no_entry):
+    done = subprocess.run([ROOT / "scripts/guest.sh", *args], capture_output=True, text=True, env=no_entry)
     assert (done.returncode, done.stdout, done.stderr) == (
         1, "", "guest: usage: guest.sh size run|test|bench [AVAILABLE_MB [GROUP_LEFT_MB]]\n")

@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the matchrec authors
+"""The guest's init, in a real boot: it hands the host the job's output and status and ends what the
+job left running. make test runs it where the 32-bit program is tested in the guest (the guest is
+booted then anyway), before the suite; elsewhere it runs by hand, as root:
+    python3 -m pytest tests/guest/test_init.py"""
+import os
+import pathlib
+import shutil
+import subprocess
+import uuid
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="the guest is built and booted as root")
+
+
+def test_init_hands_back_the_output_and_status_and_ends_what_the_job_left_running():
+    # The job's folder is told from others' by a word of its own in its command.
+    token = str(uuid.uuid4())
+    job = (f": {token}; echo to-out; echo to-err >&2; "
+           # A process of its own session that ignores the hangup and the usual end: only init's kill ends it.
+           "setsid bash -c 'trap \"\" HUP TERM; exec sleep 600' </dev/null >/dev/null 2>&1 & "
+           "echo last; exit 7")
+    done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "bash", "-c", job], capture_output=True, text=True,
+                          timeout=1800)
+    [folder] = [folder for folder in (ROOT / "build/guest/jobs").glob("*")
+                if (folder / "command").is_file() and token in (folder / "command").read_text()]
+    try:
+        assert done.returncode == 7, done.stderr
+        assert done.stdout.splitlines()[1:] == ["to-out", "to-err", "last"]
+        assert done.stderr.splitlines() == [
+            f"guest: the job ended with status 7; its output is kept in {folder.relative_to(ROOT)}/output"]
+        console = (folder / "console.log").read_text().replace("\r", "").splitlines()
+        assert "guest: the job ended with status 7; ended what it left running: sleep" in console
+        assert (folder / "status").read_text() == "7\n"
+    finally:
+        shutil.rmtree(folder)
