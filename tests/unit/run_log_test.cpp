@@ -7,8 +7,7 @@
 
 #include "app/run.h"
 #include "fake_desktop.h"
-#include "log_fields.h"
-#include "unicode/unicode.h"
+#include "log_lines.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -103,14 +102,19 @@ TEST(log_line, outside_text_cannot_break_the_line_or_forge_a_field) {
   record.error = "matchrec: \"quoted\"\r\nsecond line\\";
   const std::string line = app::log_line(record);
   EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 2) << "one line, ended once";
-  const fake::log_fields fields = fake::fields_of(line);
-  EXPECT_EQ(fields.size(), fake::fields_of(app::log_line(filed_stop())).size()) << "no field added";
-  EXPECT_EQ(fields.at("words"), R"(["matchrec.exe","st\"op"])");
-  EXPECT_EQ(fields.at("title"), R"("Kestrula: a\",\"status\":0,\"x\":\"\r\n{\"forged\":1}\t\u0001\u007F\u2028)"
-                                "\xc3\xa9"
-                                R"(\uDC01")");
-  EXPECT_EQ(fields.at("status"), "0");
-  EXPECT_EQ(fields.at("error"), R"("matchrec: \"quoted\"\r\nsecond line\\")");
+  // The title's escapes as written: U+2028 ends a line for some readers, and a lone surrogate has
+  // no UTF-8 form, so no parsed value can hold it (Boost.JSON refuses its escape).
+  EXPECT_THAT(line, HasSubstr(R"("title":"Kestrula: a\",\"status\":0,\"x\":\"\r\n{\"forged\":1}\t\u0001\u007F\u2028)"
+                              "\xc3\xa9"
+                              R"(\uDC01",)"));
+  // The rest read as JSON, from the same line but for the lone surrogate.
+  record.seen->title.pop_back();
+  const boost::json::object fields = fake::parse_log_line(app::log_line(record));
+  EXPECT_EQ(fields.size(), fake::parse_log_line(app::log_line(filed_stop())).size()) << "no field added";
+  EXPECT_EQ(fields.at("words"), (boost::json::array{"matchrec.exe", "st\"op"}));
+  EXPECT_EQ(fields.at("title"), "Kestrula: a\",\"status\":0,\"x\":\"\r\n{\"forged\":1}\t\x01\x7f\u2028\u00e9");
+  EXPECT_EQ(fields.at("status"), 0);
+  EXPECT_EQ(fields.at("error"), "matchrec: \"quoted\"\r\nsecond line\\");
 }
 
 class run_log_test : public testing::Test {
@@ -127,7 +131,7 @@ class run_log_test : public testing::Test {
   }
   static fake::desktop& desktop() { return fake::the_desktop(); }
   // The lines of the log at C:\logs\matchrec.log.
-  static std::vector<fake::log_fields> log() { return fake::lines_of(desktop().files[L"C:\\logs\\matchrec.log"].content); }
+  static std::vector<boost::json::object> log() { return fake::parse_log(desktop().files[L"C:\\logs\\matchrec.log"].content); }
   static int run(const std::wstring& word) {
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", word};
     return app::run_process();
@@ -156,42 +160,42 @@ TEST_F(run_log_test, every_run_appends_its_own_line) {
   EXPECT_EQ(run(L"start"), app::status_nothing_done);
   EXPECT_EQ(run(L"bogus"), app::status_nothing_done);
 
-  EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"time", R"("2015-08-23T21:29:35+09:00")"},
-                                                   {"pid", "4242"},
-                                                   {"words", R"(["matchrec.exe","start"])"},
-                                                   {"earlier_runs", "0"},
-                                                   {"earlier_pids", "[]"},
-                                                   {"waited_for_earlier_runs_ms", "0"},
-                                                   {"lock", R"("acquired")"},
-                                                   {"waited_for_other_run_ms", "0"},
-                                                   {"capture_window", "true"},
-                                                   {"title", R"("Kestrula")"},
-                                                   {"recording", R"("")"},
-                                                   {"was_recording", "false"},
-                                                   {"named", R"("")"},
-                                                   {"folder_windows", "0"},
-                                                   {"looked_again", "0"},
-                                                   {"after_chord", R"("recording")"},
-                                                   {"chord", "true"},
-                                                   {"recording_showed_after_ms", "16"},
-                                                   {"status", "0"}}),
-                                 fake::has_fields({{"words", R"(["matchrec.exe","start"])"},
-                                                   {"title", R"("Kestrula: capture.avi")"},
-                                                   {"recording", R"("C:\\rec\\capture.avi")"},
-                                                   {"was_recording", "true"},
-                                                   {"named", R"("capture.avi")"},
-                                                   {"folder_windows", "0"},
-                                                   {"looked_again", "0"},
-                                                   {"after_chord", "null"},
-                                                   {"chord", "false"},
-                                                   {"recording_showed_after_ms", "null"},
-                                                   {"status", "1"}}),
-                                 fake::has_fields({{"words", R"(["matchrec.exe","bogus"])"},
-                                                   {"earlier_runs", "null"},
-                                                   {"earlier_pids", "null"},
-                                                   {"waited_for_earlier_runs_ms", "0"},
-                                                   {"lock", "null"},
-                                                   {"status", "1"}})));
+  EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"time", "2015-08-23T21:29:35+09:00"},
+                                                   {"pid", 4242},
+                                                   {"words", boost::json::array{"matchrec.exe", "start"}},
+                                                   {"earlier_runs", 0},
+                                                   {"earlier_pids", boost::json::array{}},
+                                                   {"waited_for_earlier_runs_ms", 0},
+                                                   {"lock", "acquired"},
+                                                   {"waited_for_other_run_ms", 0},
+                                                   {"capture_window", true},
+                                                   {"title", "Kestrula"},
+                                                   {"recording", ""},
+                                                   {"was_recording", false},
+                                                   {"named", ""},
+                                                   {"folder_windows", 0},
+                                                   {"looked_again", 0},
+                                                   {"after_chord", "recording"},
+                                                   {"chord", true},
+                                                   {"recording_showed_after_ms", 16},
+                                                   {"status", 0}}),
+                                 fake::has_fields({{"words", boost::json::array{"matchrec.exe", "start"}},
+                                                   {"title", "Kestrula: capture.avi"},
+                                                   {"recording", "C:\\rec\\capture.avi"},
+                                                   {"was_recording", true},
+                                                   {"named", "capture.avi"},
+                                                   {"folder_windows", 0},
+                                                   {"looked_again", 0},
+                                                   {"after_chord", nullptr},
+                                                   {"chord", false},
+                                                   {"recording_showed_after_ms", nullptr},
+                                                   {"status", 1}}),
+                                 fake::has_fields({{"words", boost::json::array{"matchrec.exe", "bogus"}},
+                                                   {"earlier_runs", nullptr},
+                                                   {"earlier_pids", nullptr},
+                                                   {"waited_for_earlier_runs_ms", 0},
+                                                   {"lock", nullptr},
+                                                   {"status", 1}})));
   EXPECT_THAT(desktop().error_lines, IsEmpty());
 }
 
@@ -205,16 +209,16 @@ TEST_F(run_log_test, a_failed_run_logs_the_line_it_wrote_to_standard_error) {
   ASSERT_EQ(desktop().error_lines.size(), 1u);
   EXPECT_EQ(desktop().error_lines[0], "matchrec: move: no such folder: C:\\rec");
   ASSERT_EQ(log().size(), 2u);
-  EXPECT_THAT(log()[1], fake::has_fields({{"chord", "true"},
-                                          {"recording_showed_after_ms", "null"},
-                                          {"tail_ms", "20000"},
-                                          {"tail_ended_by_rematch", "false"},
-                                          {"released_after_ms", "0"},
-                                          {"move_retries", "0"},
-                                          {"filed_from", R"("C:\\rec\\capture.avi")"},
-                                          {"filed", "null"},
-                                          {"status", "2"},
-                                          {"error", unicode::quoted(std::string_view(desktop().error_lines[0]))}}));
+  EXPECT_THAT(log()[1], fake::has_fields({{"chord", true},
+                                          {"recording_showed_after_ms", nullptr},
+                                          {"tail_ms", 20000},
+                                          {"tail_ended_by_rematch", false},
+                                          {"released_after_ms", 0},
+                                          {"move_retries", 0},
+                                          {"filed_from", "C:\\rec\\capture.avi"},
+                                          {"filed", nullptr},
+                                          {"status", 2},
+                                          {"error", desktop().error_lines[0]}}));
 }
 
 // The words do not depend on the locale: "words": null is kept for a line that could not be split.
@@ -222,13 +226,13 @@ TEST_F(run_log_test, a_run_whose_locale_fails_logs_its_words) {
   desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
   desktop().japanese.reset();
   EXPECT_EQ(run(L"stop"), app::status_failed);
-  EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"words", R"(["matchrec.exe","stop"])"},
-                                                   {"earlier_runs", "null"},
-                                                   {"earlier_pids", "null"},
-                                                   {"waited_for_earlier_runs_ms", "0"},
-                                                   {"lock", "null"},
-                                                   {"status", "2"},
-                                                   {"error", R"("matchrec: locale::locale: no locale \"japanese\"")"}})));
+  EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"words", boost::json::array{"matchrec.exe", "stop"}},
+                                                   {"earlier_runs", nullptr},
+                                                   {"earlier_pids", nullptr},
+                                                   {"waited_for_earlier_runs_ms", 0},
+                                                   {"lock", nullptr},
+                                                   {"status", 2},
+                                                   {"error", "matchrec: locale::locale: no locale \"japanese\""}})));
 }
 
 TEST_F(run_log_test, a_log_that_cannot_be_written_changes_nothing_but_says_so) {
@@ -249,7 +253,7 @@ TEST_F(run_log_test, the_line_says_whom_the_run_waited_for_and_how_long_on_every
     const char* name;
     std::function<void()> arrange;
     int status;
-    fake::log_fields logged;
+    boost::json::object logged;
   };
   const auto earlier_run = [] {
     const platform::run_process& under_test = desktop().runs.front();
@@ -262,11 +266,11 @@ TEST_F(run_log_test, the_line_says_whom_the_run_waited_for_and_how_long_on_every
          fake::after(3000, [] { fake::end_run(77); });
        },
        app::status_done,
-       {{"earlier_runs", "1"}, {"earlier_pids", "[77]"}, {"waited_for_earlier_runs_ms", "3000"}, {"lock", R"("acquired")"}}},
+       {{"earlier_runs", 1}, {"earlier_pids", boost::json::array{77}}, {"waited_for_earlier_runs_ms", 3000}, {"lock", "acquired"}}},
       {"an earlier run still at work at the bound", earlier_run, app::status_failed,
-       {{"earlier_runs", "1"}, {"earlier_pids", "[77]"}, {"waited_for_earlier_runs_ms", "180000"}, {"lock", "null"}}},
+       {{"earlier_runs", 1}, {"earlier_pids", boost::json::array{77}}, {"waited_for_earlier_runs_ms", 180000}, {"lock", nullptr}}},
       {"a process list that cannot be read", [] { desktop().runs_unreadable = true; }, app::status_done,
-       {{"earlier_runs", "null"}, {"earlier_pids", "null"}, {"waited_for_earlier_runs_ms", "0"}, {"lock", R"("acquired")"}}},
+       {{"earlier_runs", nullptr}, {"earlier_pids", nullptr}, {"waited_for_earlier_runs_ms", 0}, {"lock", "acquired"}}},
   };
   for (const wait_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +313,7 @@ TEST_F(run_log_test, an_error_line_with_line_breaks_in_its_paths_stays_one_line)
     run(c.word);
     EXPECT_THAT(desktop().error_lines, ElementsAre(c.line));
     if (c.logged) {
-      EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"error", unicode::quoted(std::string_view(c.line))}})));
+      EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"error", c.line}})));
     }
   }
 }

@@ -9,7 +9,7 @@
 
 #include "app/waits.h"
 #include "fake_desktop.h"
-#include "log_fields.h"
+#include "log_lines.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -34,7 +34,7 @@ class run_test : public testing::Test {
     return app::run(std::vector<std::wstring>{L"matchrec.exe", word}, record);
   }
   // The lines of the log at C:\rec\matchrec.log.
-  static std::vector<fake::log_fields> log() { return fake::lines_of(desktop().files[L"C:\\rec\\matchrec.log"].content); }
+  static std::vector<boost::json::object> log() { return fake::parse_log(desktop().files[L"C:\\rec\\matchrec.log"].content); }
   // A capture application that is recording C:\rec\capture.avi.
   static void start_recording() {
     fake::run_capture_application(L"C:\\rec", L"capture.avi");
@@ -179,19 +179,19 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
       EXPECT_THAT(desktop().error_lines[0], testing::StartsWith("matchrec: Ctrl+Z was sent"));
       EXPECT_THAT(desktop().error_lines[0], HasSubstr(c.error));
     }
-    const std::vector<fake::log_fields> lines = log();
+    const std::vector<boost::json::object> lines = log();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], fake::has_fields({{"capture_window", "true"},
-                                            {"chord", "true"},
-                                            {"after_chord", '"' + std::string(c.after_chord) + '"'},
-                                            {"status", std::to_string(c.status)}}));
+    EXPECT_THAT(lines[0], fake::has_fields({{"capture_window", true},
+                                            {"chord", true},
+                                            {"after_chord", c.after_chord},
+                                            {"status", c.status}}));
     // As the start saw it: from the chord until the look that found the recording.
-    const std::string& showed_after = lines[0].at("recording_showed_after_ms");
+    const boost::json::value& showed_after = lines[0].at("recording_showed_after_ms");
     if (c.shown_ms) {
-      EXPECT_GE(std::stoi(showed_after), *c.shown_ms);
-      EXPECT_LT(std::stoi(showed_after), *c.shown_ms + answered_within.count());
+      EXPECT_GE(showed_after.as_int64(), *c.shown_ms);
+      EXPECT_LT(showed_after.as_int64(), *c.shown_ms + answered_within.count());
     } else {
-      EXPECT_EQ(showed_after, "null");
+      EXPECT_EQ(showed_after, nullptr);
     }
   }
 }
@@ -230,12 +230,12 @@ TEST_F(run_test, start_without_a_visible_capture_window_sends_nothing_and_says_w
               "matchrec: no visible Kestrula window" + std::string(folder_note) +
                   ", so no Ctrl+Z was sent: open the capture application, or restore its window if it is hidden, "
                   "then start again");
-    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"capture_window", "false"},
-                                                    {"title", R"("")"},
-                                                    {"folder_windows", std::to_string(folder_windows)},
-                                                    {"chord", "false"},
-                                                    {"recording_showed_after_ms", "null"},
-                                                    {"status", "2"}})));
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"capture_window", false},
+                                                    {"title", ""},
+                                                    {"folder_windows", folder_windows},
+                                                    {"chord", false},
+                                                    {"recording_showed_after_ms", nullptr},
+                                                    {"status", 2}})));
     EXPECT_EQ(desktop().lock, fake::run_lock::free);
   }
 }
@@ -304,7 +304,7 @@ TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_wi
     } else {
       EXPECT_THAT(desktop().error_lines, IsEmpty());
     }
-    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"looked_again", std::to_string(c.looked_again)}})));
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"looked_again", c.looked_again}})));
   }
 }
 
@@ -389,10 +389,10 @@ TEST_F(run_test, stop_looks_again_just_before_the_chord_and_chords_only_a_window
       EXPECT_EQ(filed, desktop().files.end());
       EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "frames of capture.avi") << "nothing moved";
     }
-    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"before_chord", '"' + std::string(c.before_chord) + '"'},
-                                                    {"looked_again", std::to_string(c.looked_again)},
-                                                    {"chord", chord ? "true" : "false"},
-                                                    {"status", std::to_string(c.status)}})));
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"before_chord", c.before_chord},
+                                                    {"looked_again", c.looked_again},
+                                                    {"chord", chord},
+                                                    {"status", c.status}})));
   }
 }
 
@@ -605,7 +605,7 @@ TEST_F(run_test, a_turn_not_come_within_one_bound_ends_the_run_without_looking) 
 
     EXPECT_EQ(desktop().now - began, std::chrono::milliseconds{app::turn_bound_ms});
     EXPECT_THAT(desktop().error_lines, ElementsAre(HasSubstr(c.message)));
-    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"capture_window", "null"}, {"chord", "false"}, {"status", "2"}})))
+    EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"capture_window", nullptr}, {"chord", false}, {"status", 2}})))
         << "the capture window not even looked at";
     EXPECT_THAT(desktop().key_events, IsEmpty());
     EXPECT_EQ(desktop().lock, fake::run_lock::held_by_other);
