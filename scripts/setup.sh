@@ -51,9 +51,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The tests run 64-bit Wine here, and 32-bit Wine too where the kernel runs 32-bit code: the
-# loaders they will use must start.
-loaders=(/usr/lib/wine/wine64:wine64)
-[ "$runs_32bit" = no ] || loaders+=(/usr/lib/wine/wine:wine32:i386)
+# loaders they will use (as the builds' table names them) must start.
+loader() { /usr/bin/python3 "$root/scripts/windows_builds.py" "$1" wine_loader; }
+loaders=("$(loader x64):wine64")
+[ "$runs_32bit" = no ] || loaders+=("$(loader x86):wine32:i386")
 for entry in "${loaders[@]}"; do
   loader=${entry%%:*}
   if ! "$loader" --version >/dev/null 2>&1; then

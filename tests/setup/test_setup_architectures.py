@@ -28,7 +28,7 @@ ROWS = {
 
 @pytest.mark.parametrize("row", ROWS.values(), ids=ROWS.keys())
 def test_i386_only_where_the_kernel_runs_it(row, checkout, tmp_path):
-    folder = checkout("scripts/setup.sh")
+    folder = checkout("scripts/setup.sh", "scripts/windows_builds.py")
     (folder / "scripts/runs-32bit.sh").write_text(f"#!/bin/sh\necho {'yes' if row['runs_32bit'] else 'no'}\n")
     (folder / "scripts/runs-32bit.sh").chmod(0o755)
     (folder / ".cache/boost/libs/filesystem/src").mkdir(parents=True)
