@@ -20,8 +20,10 @@ def test_init_hands_back_the_output_and_status_and_ends_what_the_job_left_runnin
     # The job's folder is told from others' by a word of its own in its command.
     token = str(uuid.uuid4())
     job = (f": {token}; echo to-out; echo to-err >&2; "
-           # A process of its own session that ignores the hangup and the usual end: only init's kill ends it.
-           "setsid bash -c 'trap \"\" HUP TERM; exec sleep 600' </dev/null >/dev/null 2>&1 & "
+           # A process of its own session that ignores the hangup and the usual end: only init's kill
+           # ends it. The job ends once it runs as sleep.
+           "trap '' HUP TERM; setsid sleep 600 </dev/null >/dev/null 2>&1 & "
+           'while [ "$(cat /proc/$!/comm)" != sleep ]; do sleep 0.05; done; '
            "echo last; exit 7")
     done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "bash", "-c", job], capture_output=True, text=True,
                           timeout=1800)
@@ -33,7 +35,8 @@ def test_init_hands_back_the_output_and_status_and_ends_what_the_job_left_runnin
         assert done.stderr.splitlines() == [
             f"guest: the job ended with status 7; its output is kept in {folder.relative_to(ROOT)}/output"]
         console = (folder / "console.log").read_text().replace("\r", "").splitlines()
-        assert "guest: the job ended with status 7; ended what it left running: sleep" in console
+        assert [line for line in console if line.startswith("guest:")] == [
+            "guest: the job ended with status 7; ended what it left running: sleep"]
         assert (folder / "status").read_text() == "7\n"
     finally:
         shutil.rmtree(folder)
