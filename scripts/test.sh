@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 the matchrec authors
-# make test's suites, all at the same time: set-up's own tests (tests/setup), the native unit tests
-# and the fuzz targets' seeds (ctest), and the end-to-end suite, the Windows unit suites included,
-# against both shipped programs: the 64-bit build under 64-bit Wine on this machine, and the 32-bit
-# program under 32-bit Wine, on this machine where its kernel runs 32-bit code and in a virtual
-# machine (scripts/guest.sh) where it does not. There the guest's init is tried first, in a boot of
-# its own (tests/guest/test_init.py). MATCHREC_GUEST=always sends the 32-bit program to the virtual
-# machine in any case.
+# make test's suites: set-up's own tests (tests/setup), the native unit tests and the fuzz targets'
+# seeds (ctest), and the end-to-end suite, the Windows unit suites included, against both shipped
+# programs: the 64-bit build under 64-bit Wine on this machine, and the 32-bit program under 32-bit
+# Wine, on this machine where its kernel runs 32-bit code and in a virtual machine
+# (scripts/guest.sh) where it does not. There the guest's init is tried first, in a boot of its own
+# (tests/guest/test_init.py). MATCHREC_GUEST=always sends the 32-bit program to the virtual machine
+# in any case.
 #
-# The end-to-end tests mostly wait (a stop takes 30 s of real waiting), so the other suites take
-# little longer beside them than alone. Each suite writes its output to build/test/<suite>.log,
-# shown whole when that suite fails, and its summary and time in one line when it passes.
+# Where both programs run here, every suite runs at the same time: the end-to-end tests mostly wait
+# (a stop takes 30 s of real waiting), so the others take little longer beside them than alone.
+# Where the 32-bit program runs in the virtual machine, its suite and the 64-bit one run side by side
+# once set-up's tests, the unit tests and the init's boot are done (those three side by side): the
+# emulated machine needs what the processors have, and on a 2-core machine beside set-up's tests it
+# missed the program's own time limits (a start waits 10 s for the recording to show).
+#
+# Each suite writes its output to build/test/<suite>.log, shown whole when that suite fails, and
+# its summary and time in one line when it passes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -41,6 +47,26 @@ e2e_here() {
   suite "$arch-here" env -C "$root/tests/e2e" MATCHREC_WINDOWS_ARCH="$arch" "$python" -m pytest -n 4 -q "$@"
 }
 
+# Waits for every suite started so far and says how each ended.
+failed=()
+finish() {
+  local i name seconds
+  for i in "${!pids[@]}"; do
+    name=${names[$i]}
+    if wait "${pids[$i]}"; then
+      seconds=$(cat "$logs/$name.seconds")
+      echo "test: $name passed in $(( seconds / 60 )) min $(( seconds % 60 )) s:"
+      # pytest's and ctest's summary lines, as make fresh reads them.
+      grep -E '^[0-9]+ passed|tests failed out of' "$logs/$name.log"
+    else
+      echo "test: $name failed; its output:"
+      cat "$logs/$name.log"
+      failed+=("$name")
+    fi
+  done
+  names=() pids=()
+}
+
 cd "$root"
 runs_32bit=$("$root/scripts/runs-32bit.sh") || exit 1
 suite setup "$python" -m pytest -q -p no:cacheprovider tests/setup
@@ -50,28 +76,15 @@ if [ "${MATCHREC_GUEST:-auto}" != always ] && [ "$runs_32bit" = yes ]; then
   # The release holds both builds: it is built and compared once.
   e2e_here x64 --ignore=test_reproducible.py
 else
-  e2e_here x64
   reason="this kernel does not run 32-bit code"
   [ "${MATCHREC_GUEST:-auto}" = always ] && reason="MATCHREC_GUEST=always"
   echo "test: the x86 build runs in a virtual machine ($reason)"
-  suite x86-guest sh -c '"$1" -m pytest -q -p no:cacheprovider tests/guest/test_init.py && scripts/guest.sh test' \
-    sh "$python"
+  suite guest-init "$python" -m pytest -q -p no:cacheprovider tests/guest/test_init.py
+  finish
+  e2e_here x64
+  suite x86-guest scripts/guest.sh test
 fi
-
-failed=()
-for i in "${!pids[@]}"; do
-  name=${names[$i]}
-  if wait "${pids[$i]}"; then
-    seconds=$(cat "$logs/$name.seconds")
-    echo "test: $name passed in $(( seconds / 60 )) min $(( seconds % 60 )) s:"
-    # pytest's and ctest's summary lines, as make fresh reads them.
-    grep -E '^[0-9]+ passed|tests failed out of' "$logs/$name.log"
-  else
-    echo "test: $name failed; its output:"
-    cat "$logs/$name.log"
-    failed+=("$name")
-  fi
-done
+finish
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: failed: $(IFS=,; echo "${failed[*]}" | sed 's/,/, /g')" >&2
