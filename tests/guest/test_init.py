@@ -31,7 +31,8 @@ def test_init_hands_back_the_output_and_status_and_ends_what_the_job_left_runnin
                 if (folder / "command").is_file() and token in (folder / "command").read_text()]
     try:
         assert done.returncode == 7, done.stderr
-        assert done.stdout.splitlines()[1:] == ["to-out", "to-err", "last"]
+        # guest.sh's own lines (the boot's, and the build's when the guest is built first) aside.
+        assert [line for line in done.stdout.splitlines() if not line.startswith("guest: ")] == ["to-out", "to-err", "last"]
         assert done.stderr.splitlines() == [
             f"guest: the job ended with status 7; its output is kept in {folder.relative_to(ROOT)}/output"]
         console = (folder / "console.log").read_text().replace("\r", "").splitlines()
