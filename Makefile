@@ -18,7 +18,7 @@ build: setup
 	  cmake --build --preset $$preset; \
 	done
 
-# Every suite at once (scripts/test.sh): tests/setup, ctest, and the end-to-end suite for both builds.
+# tests/setup, ctest and the end-to-end suite for both builds, side by side (scripts/test.sh says how).
 test: build
 	@scripts/test.sh
 

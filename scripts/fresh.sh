@@ -104,7 +104,6 @@ guest="the virtual machine built there"
 if [ "${REUSE_GUEST:-0}" = 1 ]; then
   # guest.sh's own way of keeping guests: where they lie, and holding one while it is used.
   . "$root/scripts/guest/keep.sh"
-  host_guests=$cache_base
   # The key guest.sh computes in the new root, from its own archive entries and with the tools
   # set-up installs there, before the long run.
   inside setup || fail "REUSE_GUEST=1: make setup failed in the new root: $(first_error) (log: ${log#"$root"/})"
@@ -113,13 +112,12 @@ if [ "${REUSE_GUEST:-0}" = 1 ]; then
     || fail "REUSE_GUEST=1: the new root could not name its guest: $wanted"
   # Held to the end of the run, from before it is found whole: a build on this machine meanwhile
   # cannot remove it.
-  if ! hold_guest "$host_guests/$wanted"; then
-    held=$(cd "$host_guests" 2>/dev/null && ls -d -- */ready 2>/dev/null | cut -d/ -f1 | paste -sd ' ' || true)
-    fail "REUSE_GUEST=1: the last commit's guest has key $wanted; $host_guests holds ${held:-no whole guest}" \
+  if ! hold_guest "$cache_base/$wanted"; then
+    fail "REUSE_GUEST=1: the last commit's guest has key $wanted; $cache_base holds $(guests_held)" \
       "(scripts/guest.sh build makes it)"
   fi
   mkdir -p "$new_root/root/.cache/matchrec-guest"
-  mount --bind -o ro "$host_guests" "$new_root/root/.cache/matchrec-guest"
+  mount --bind -o ro "$cache_base" "$new_root/root/.cache/matchrec-guest"
   guest="the virtual machine $wanted from this machine's cache, read-only"
 fi
 

@@ -3,8 +3,8 @@
 """The two Windows builds the project ships, by the name their presets, folders and zips carry:
 each one's word size, the MinGW-w64 target that compiles it, the Wine architecture, loader and
 server that run it and the object format its executable has. The release, its notices, the Wine
-harness and the virtual machine read this table; shell scripts ask it for one value:
-  windows_builds.py BUILD FIELD     prints that build's field (windows_builds.py x86 wine_arch)"""
+harness and the virtual machine read this table; shell scripts ask it for values:
+  windows_builds.py BUILD FIELD...  prints that build's fields, one a line"""
 import sys
 
 BUILDS = {
@@ -15,6 +15,7 @@ BUILDS = {
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[2] not in BUILDS.get(sys.argv[1], {}):
-        sys.exit(f"windows_builds: usage: windows_builds.py {'|'.join(BUILDS)} {'|'.join(BUILDS['x86'])}")
-    print(BUILDS[sys.argv[1]][sys.argv[2]])
+    build, fields = BUILDS.get(sys.argv[1] if len(sys.argv) > 1 else ""), sys.argv[2:]
+    if not build or not fields or not set(fields) <= set(build):
+        sys.exit(f"windows_builds: usage: windows_builds.py {'|'.join(BUILDS)} {'|'.join(BUILDS['x86'])}...")
+    print("\n".join(str(build[field]) for field in fields))

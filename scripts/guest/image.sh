@@ -12,13 +12,13 @@ packages=(
   python3 python3-pytest python3-pytest-xdist locales binutils-mingw-w64-i686
 )
 # The shipped 32-bit program's Wine, as the builds' table names it.
-build_fact() { /usr/bin/python3 "$root/scripts/windows_builds.py" x86 "$1"; }
-wine_arch=$(build_fact wine_arch)
+{ read -r wine_arch; read -r wine_loader; read -r wineserver; } \
+  < <(/usr/bin/python3 "$root/scripts/windows_builds.py" x86 wine_arch wine_loader wineserver)
 templates=/var/cache/matchrec/wine
 template=$templates/template-$wine_arch
 # Booting a 32-bit Wine prefix takes minutes under emulation: it is done once, into the disk, by
 # the harness's own boot, run in the checkout.
-prepare="scripts/wine-prefix.sh $template $wine_arch $(build_fact wine_loader) $(build_fact wineserver)"
+prepare="scripts/wine-prefix.sh $template $wine_arch $wine_loader $wineserver"
 # The hook finds init.sh through the environment: its text is the same wherever the checkout is,
 # and no path is quoted into a shell command.
 debstrap_options=(

@@ -5,14 +5,14 @@ job left running. make test runs it where the 32-bit program is tested in the gu
 booted then anyway), before the suite; elsewhere it runs by hand, as root:
     python3 -m pytest tests/guest/test_init.py"""
 import os
-import pathlib
 import shutil
 import subprocess
 import uuid
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+from jobs import ROOT, kept_jobs
+
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="the guest is built and booted as root")
 
 
@@ -27,8 +27,7 @@ def test_init_hands_back_the_output_and_status_and_ends_what_the_job_left_runnin
            "echo last; exit 7")
     done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "bash", "-c", job], capture_output=True, text=True,
                           timeout=1800)
-    [folder] = [folder for folder in (ROOT / "build/guest/jobs").glob("*")
-                if (folder / "command").is_file() and token in (folder / "command").read_text()]
+    [folder] = kept_jobs(token)
     try:
         assert done.returncode == 7, done.stderr
         # guest.sh's own lines (the boot's, and the build's when the guest is built first) aside.

@@ -5,7 +5,6 @@ every line of its output in order, its status, and when the guest's kernel dies 
 output up to that point with the console's end. Run by hand, as root, in a few minutes:
     python3 -m pytest tests/guest"""
 import os
-import pathlib
 import re
 import shutil
 import subprocess
@@ -13,7 +12,8 @@ import uuid
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+from jobs import ROOT, kept_jobs
+
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="the guest is built and booted as root")
 
 
@@ -36,8 +36,7 @@ def test_a_jobs_output_reaches_this_machine_whole_and_in_order(row):
     token = f"--token={uuid.uuid4()}"
     done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "python3", "tests/guest/job_output.py", *row["args"], token],
                           capture_output=True, text=True, timeout=1800)
-    kept = [folder for folder in (ROOT / "build/guest/jobs").glob("*")
-            if (folder / "command").is_file() and token in (folder / "command").read_text()]
+    kept = kept_jobs(token)
     shown = [text.rstrip("\r") for text in done.stdout.splitlines() if text.startswith("line ")]
     assert (done.returncode, shown) == (row["status"], [line(n) for n in range(1, row["shown"] + 1)]), done.stderr
     if row["status"] == 0:

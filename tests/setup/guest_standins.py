@@ -12,13 +12,9 @@ what it is given and runs the real one; debugfs is the real one. Everything the 
 import os
 import pathlib
 import signal
-import sys
 import time
 
-from conftest import ROOT
-
-sys.path.insert(0, str(ROOT / "scripts"))
-from windows_builds import BUILDS  # noqa: E402
+from windows_builds import BUILDS
 
 # Where the guest's image keeps the 32-bit program's Wine prefix.
 TEMPLATE = f"/var/cache/matchrec/wine/template-{BUILDS['x86']['wine_arch']}"

@@ -4,15 +4,11 @@
 Files patterns match it, where `*` and `?` are the only wildcards and a backslash escapes them; a
 licence text is decoded as the format says ("." a blank line, the indentation kept); and a file, a
 paragraph or a whole copyright file that gives no licence stops the release."""
-import sys
 
 import pytest
+from debian import copyright as debian_copyright
 
-from conftest import ROOT
-
-sys.path.insert(0, str(ROOT / "scripts"))
-import release_contents  # noqa: E402
-from debian import copyright as debian_copyright  # noqa: E402
+import release_contents
 
 # The format's own header paragraph, as the library that reads these files writes it.
 HEADER = debian_copyright.Header().dump() + "\n"

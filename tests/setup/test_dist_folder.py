@@ -18,8 +18,7 @@ from conftest import ROOT, run
 
 sys.path.insert(0, str(ROOT / "tests/spdx"))
 import spdx_check  # noqa: E402
-sys.path.insert(0, str(ROOT / "scripts"))
-from windows_builds import BUILDS  # noqa: E402
+from windows_builds import BUILDS
 
 RELEASE = ["SHA256SUMS", "matchrec-2.0.0-windows-x64.zip", "matchrec-2.0.0-windows-x86.zip"]
 OLD = "matchrec-1.0.0-windows-x86.zip"

@@ -60,6 +60,14 @@ class Guests:
         return len(list(self.log.glob("mmdebstrap.*")))
 
 
+def last_used(folder, days):
+    """Dates a guest's folder, and its stamps where it has them, DAYS back."""
+    stamp = time.time() - days * 86400
+    for path in (folder / "ready", folder / "used", folder):
+        if path.exists():
+            os.utime(path, (stamp, stamp))
+
+
 def build(guests, **env):
     done = guests.run("build", **env)
     assert done.returncode == 0, done.stderr
@@ -108,10 +116,7 @@ def test_a_build_removes_only_its_own_old_unused_guests_once_the_new_one_is_read
             (shared / file).write_text(text)
         folder = shared / next(iter(row["files"])).split("/")[0]
         if "used" in row:
-            stamp = time.time() - row["used"] * 86400
-            for path in (folder / "ready", folder / "used", folder):
-                if path.exists():
-                    os.utime(path, (stamp, stamp))
+            last_used(folder, row["used"])
         if row.get("held"):
             held.append(os.open(folder, os.O_RDONLY))
             fcntl.flock(held[-1], fcntl.LOCK_SH)
@@ -179,9 +184,7 @@ def old_guest(cache, key, days):
     folder.mkdir(parents=True)
     for name in ("matchrec-guest", "disk.img", "ready", "used"):
         (folder / name).write_text("")
-    stamp = time.time() - days * 86400
-    for path in (folder / "ready", folder / "used", folder):
-        os.utime(path, (stamp, stamp))
+    last_used(folder, days)
     return folder
 
 

@@ -7,14 +7,10 @@ stops when a file it corrects no longer says them, or Debian's file no longer gi
 corrects."""
 import glob
 import pathlib
-import sys
 
 import pytest
 
-from conftest import ROOT
-
-sys.path.insert(0, str(ROOT / "scripts"))
-import release_contents  # noqa: E402
+import release_contents
 
 CORRECTIONS = {row.stated + " in " + pathlib.Path(row.files[0]).name: row for row in release_contents.CORRECTIONS}
 
