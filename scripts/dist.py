@@ -8,8 +8,9 @@ build/dist unless given; another folder must be missing, empty or hold only earl
 folder holds, only the files of the release of the same version are replaced; other releases stay, and
 so do their lines in SHA256SUMS. Entries, order, times and modes are fixed, so each zip's bytes depend
 only on the executable, the sources, SOURCE_DATE_EPOCH, the commit and the installed packages: not on
-the folder, the time zone or the umask. Each bill of materials is checked as the tests check it
-(tests/spdx/spdx_check.py) before anything is written: one that falls short stops the release.
+the folder, the time zone or the umask. What each zip says of licences comes from scripts/release/; each
+bill of materials is checked there (spdx_check.py) before anything is written: one that falls short
+stops the release.
 
 With MATCHREC_SIGN_CERT and MATCHREC_SIGN_KEY naming a certificate and its private key (and
 MATCHREC_SIGN_PASSWORD_FILE a file holding the key's password, when it has one), both programs are
@@ -25,12 +26,14 @@ import tempfile
 import time
 import zipfile
 
-import release_contents
+from release import ContentsError, spdx_check
+from release.bill_of_materials import bill_of_materials
+from release.components import build_tools
+from release.contents import contents
+from release.notices import notices
 from windows_builds import BUILDS
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests/spdx"))
-import spdx_check  # noqa: E402  the tests' own check of a bill of materials
 ZIP_EPOCH = 315532800  # 1980-01-01, the earliest time a zip entry can hold
 # Each build's readme line, by its word size. The 32-bit program is the one every Windows runs.
 READMES = {
@@ -156,17 +159,17 @@ def main():
         if settings:
             exe = sign(exe, arch, settings, int(epoch))
         try:
-            components = release_contents.contents(build, ROOT)
-            tools = release_contents.build_tools(build)
-            notices = release_contents.notices(version, arch, components, licence)
-        except release_contents.ContentsError as error:
-            sys.exit(f"dist: {error}")
-        document = release_contents.bill_of_materials(version, arch, commit, exe, int(epoch), components, tools)
+            components = contents(build, ROOT, arch)
+            tools = build_tools(build)
+            third_party = notices(version, arch, components, licence)
+            document = bill_of_materials(version, arch, commit, exe, int(epoch), components, tools)
+        except ContentsError as error:
+            sys.exit(f"dist: the {arch} build: {error}")
         problems = spdx_check.problems(json.loads(document))
         if problems:
             sys.exit(f"dist: the bill of materials of the {arch} build is not valid SPDX 2.3: {problems[0]}")
         texts = [("README.txt", template.replace("@BUILD@", line).replace("@VERSION@", version)),
-                 ("LICENSE", licence), ("THIRD-PARTY-NOTICES.txt", notices), ("matchrec.spdx.json", document)]
+                 ("LICENSE", licence), ("THIRD-PARTY-NOTICES.txt", third_party), ("matchrec.spdx.json", document)]
         releases.append((arch, version, exe, texts))
     names = {f"matchrec-{version}-windows-{arch}.zip" for arch, version, _, _ in releases}
     dist.mkdir(parents=True, exist_ok=True)

@@ -2,22 +2,22 @@
 # SPDX-FileCopyrightText: 2026 the matchrec authors
 """Where `scripts/dist.py` writes and what it removes: only the files of the release it replaces (the
 same version), only in build/dist or in a folder that is missing, empty or holds nothing but releases;
-and what it refuses to ship: a program whose link took something the notices cannot name, or signing
-settings that do not go together. Its bill of materials is one that SPDX's own tools accept."""
+and what it refuses to ship: a program whose link took something the notices cannot name or match to
+a copyright paragraph, a licence it cannot vouch for, or signing settings that do not go together.
+What the runtime is under follows from what the link took. Its bill of materials is one that SPDX's
+own tools accept. All of it on stand-in builds whose maps name installed objects."""
 import copy
 import hashlib
 import json
+import pathlib
 import shutil
-import sys
 import zipfile
 
 import pytest
 from debian import copyright as debian_copyright
 
 from conftest import ROOT, run
-
-sys.path.insert(0, str(ROOT / "tests/spdx"))
-import spdx_check  # noqa: E402
+from release import expressions, spdx_check
 from windows_builds import BUILDS
 
 RELEASE = ["SHA256SUMS", "matchrec-2.0.0-windows-x64.zip", "matchrec-2.0.0-windows-x86.zip"]
@@ -49,7 +49,8 @@ ROWS = {
 
 def fake_build(root, arch, linked=(), version="2.0.0"):
     """A Windows build as dist reads it: the version, the program, the compiler CMake found and the
-    linker's map, whose inputs are the MinGW start-up object and whatever else is named."""
+    linker's map, whose inputs are the MinGW start-up object and whatever else is named: an object
+    loaded whole, an archive(member) pulled in, or an archive alone for a member of it."""
     triple, package_arch = TRIPLES[arch]
     build = root / f"build/windows-{arch}"
     (build / "CMakeFiles/3.25.1").mkdir(parents=True)
@@ -57,16 +58,19 @@ def fake_build(root, arch, linked=(), version="2.0.0"):
     (build / "CMakeFiles/3.25.1/CMakeCXXCompiler.cmake").write_text(f'set(CMAKE_CXX_COMPILER "/usr/bin/{triple}-g++-posix")\n')
     (build / "build.ninja").write_text("rule nothing\n  command = true\n")
     (build / "matchrec.exe").write_bytes(b"MZ" + arch.encode())
-    loads = [f"/usr/{triple}/lib/crt2.o", "CMakeFiles/matchrec.dir/src/app/main_win32.cpp.obj", *linked]
-    members = "".join(f"{name}(member.o)\n{' ' * 30}{loads[1]} (symbol)\n" for name in linked if name.endswith(".a"))
+    pulled = [name if name.endswith(")") else f"{name}(member.o)" for name in linked if name.endswith((".a", ")"))]
+    loads = [f"/usr/{triple}/lib/crt2.o", "CMakeFiles/matchrec.dir/src/app/main_win32.cpp.obj",
+             *(name.split("(")[0] for name in linked)]
+    members = "".join(f"{name}\n{' ' * 30}{loads[1]} (symbol)\n" for name in pulled)
     (build / "matchrec.map").write_text("Archive member included to satisfy reference by file (symbol)\n\n"
                                         f"{members}\nDiscarded input sections\n\nLinker script and memory map\n\n"
                                         + "".join(f"LOAD {name}\n" for name in loads))
     return build
 
 
-DIST_FILES = ("scripts/dist.py", "scripts/release_contents.py", "scripts/windows_builds.py", "packaging/README.txt", "LICENSE",
-              "tests/spdx/spdx_check.py", "tests/spdx/spdx-schema-2-3.json")
+DIST_FILES = ("scripts/dist.py", "scripts/windows_builds.py", "packaging/README.txt", "LICENSE",
+              *(str(path.relative_to(ROOT)) for path in sorted((ROOT / "scripts/release").iterdir())
+                if path.is_file() and not path.name.endswith(".license")))
 
 
 def dist_checkout(checkout):
@@ -123,6 +127,9 @@ REFUSED = {
         linked=["/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a"], error="libgcc-12-dev, which the notices do not name"),
     "a library no Debian package ships": dict(linked=["{tmp}/libsomething.a"], error="which no installed Debian package ships"),
     "an archive of the build that is not the program's": dict(linked=["libextra.a"], error="libextra.a, which the notices do not name"),
+    "a runtime object that records no source file to match a paragraph to": dict(
+        linked=["/usr/x86_64-w64-mingw32/lib/libmingwex.a(lib64_libmingwex_a-mingw_longjmp.o)"],
+        error="libmingwex.a(lib64_libmingwex_a-mingw_longjmp.o), which records neither the source file"),
 }
 
 
@@ -142,16 +149,20 @@ def test_dist_refuses_a_program_holding_what_the_notices_do_not_name(row, checko
     assert not folder.exists()
 
 
+X64_LIB = "/usr/lib/gcc/x86_64-w64-mingw32/12-posix/../../../../x86_64-w64-mingw32/lib/"
+
+
 @pytest.fixture(scope="module")
 def fake_release(tmp_path_factory):
     """Both zips, made from fake builds: the 32-bit one took the start-up object only, the 64-bit one
-    winpthreads too."""
+    a member of winpthreads and the profiling start-up code that `-pg` links too."""
     root = tmp_path_factory.mktemp("checkout")
     for name in DIST_FILES:
         (root / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(ROOT / name, root / name)
     fake_build(root, "x86")
-    fake_build(root, "x64", linked=["/usr/lib/gcc/x86_64-w64-mingw32/12-posix/../../../../x86_64-w64-mingw32/lib/libpthread.a"])
+    fake_build(root, "x64", linked=[X64_LIB + "libpthread.a(libwinpthread_la-thread.o)", X64_LIB + "gcrt2.o",
+                                    X64_LIB + "libgmon.a(lib64_libgmon_a-profil.o)"])
     folder = root / "release"
     done = run(["/usr/bin/python3", root / "scripts/dist.py", folder],
                env={"SOURCE_DATE_EPOCH": "1700000000", "MATCHREC_COMMIT": "f" * 40})
@@ -192,7 +203,28 @@ def test_each_bill_of_materials_is_valid_spdx_2_3_and_concludes_what_the_program
     # The runtime's own licences, read here from the document's package for it, not from the generator.
     [runtime] = [p for p in document["packages"] if p["name"].startswith("MinGW-w64 runtime")]
     assert file["licenseConcluded"] == program["licenseConcluded"] != "MIT"
-    assert set(runtime["licenseConcluded"].split(" AND ")) | {"MIT"} <= set(program["licenseConcluded"].split(" AND "))
+    assert {*expressions.terms(runtime["licenseConcluded"]), "MIT"} <= set(expressions.terms(program["licenseConcluded"]))
+
+
+def test_the_runtime_is_under_the_paragraphs_of_what_the_link_took_and_the_prose_names_each_exception(fake_release):
+    _, folder = fake_release
+    documents = {arch: json.loads(release_entry(folder, arch, "matchrec.spdx.json")) for arch in TRIPLES}
+    notices = {arch: " ".join(release_entry(folder, arch, "THIRD-PARTY-NOTICES.txt").decode().split()) for arch in TRIPLES}
+    runtime = {arch: next(p for p in documents[arch]["packages"] if p["name"].startswith("MinGW-w64 runtime"))
+               for arch in TRIPLES}
+    program = {arch: documents[arch]["packages"][0]["licenseConcluded"] for arch in TRIPLES}
+    # crt2.o alone is crt/crtexe.c, whose paragraph is public domain: nothing of the profiling code.
+    assert runtime["x86"]["licenseConcluded"] == "LicenseRef-public-domain"
+    assert "LicenseRef-Cygwin" not in expressions.terms(program["x86"]) and "Cygwin" not in notices["x86"].split("Not linked:")[0]
+    assert "mingw-w64-crt/profile/gcrt0.c mingw-w64-crt/profile/profil.* (Cygwin)" in notices["x86"].split("Not linked:")[1]
+    # gcrt2.o and profil.o are profile/gcrt0.c and profile/profil.c: Red Hat's Cygwin licence.
+    assert {"LicenseRef-Cygwin", "LicenseRef-public-domain"} <= set(expressions.terms(runtime["x64"]["licenseConcluded"]))
+    assert "LicenseRef-Cygwin" in expressions.terms(program["x64"])
+    said = ("LicenseRef-Cygwin (MinGW-w64 runtime) with Red Hat's exception for libcygwin.a (the NOTE in its text)",
+            "this build as a whole is under GPL-2.0-or-later too")
+    assert all(words in notices["x64"] and words in documents["x64"]["packages"][0]["licenseComments"] for words in said)
+    assert ("the link took what was made from: mingw-w64-crt/profile/gcrt0.c mingw-w64-crt/profile/profil.c"
+            in notices["x64"])
 
 
 def without(*path):
@@ -331,35 +363,51 @@ STANDIN_RUN = """
 import pathlib, runpy, sys
 root, folder = pathlib.Path(sys.argv[1]), sys.argv[2]
 sys.path.insert(0, str(root / "scripts"))
-import release_contents
+from release import copyright_files
+import release.bill_of_materials
 {change}
 sys.argv = [str(root / "scripts/dist.py"), folder]
 runpy.run_path(str(root / "scripts/dist.py"), run_name="__main__")
 """
-# A stand-in put in place before dist runs: a copyright file of the runtime's package, or a bill of
-# materials that falls short; error: the one line dist stops with.
+GCC_COPYRIGHT = pathlib.Path("/usr/share/doc/g++-mingw-w64-i686-posix/copyright")
+LIBSTDCXX = "/usr/lib/gcc/i686-w64-mingw32/12-posix/libstdc++.a(bad_alloc.o)"
+# A stand-in put in place before dist runs: the copyright file of a package whose name begins with
+# `package`, when the 32-bit build links what `linked` names, or a bill of materials that falls
+# short; error: the one line dist stops with.
 STANDINS = {
     "a runtime whose copyright file is not machine-readable": dict(
-        copyright="This package was debianized by someone.\nIt is free software.\n",
+        package="mingw-w64-i686", copyright=lambda: "This package was debianized by someone.\nIt is free software.\n",
         error="is not machine-readable, so nothing in it gives the licence of MinGW-w64 runtime"),
-    "a runtime whose folder no paragraph covers": dict(
-        copyright=debian_copyright.Header().dump() + "\nFiles: mingw-w64-tools/*\nCopyright: someone\nLicense: ISC\n",
-        error="no paragraph of /usr/share/doc/mingw-w64-i686-dev/copyright covers mingw-w64-crt/"),
+    "a runtime object whose source file no paragraph covers": dict(
+        package="mingw-w64-i686",
+        copyright=lambda: debian_copyright.Header().dump() + "\nFiles: mingw-w64-tools/*\nCopyright: someone\nLicense: ISC\n",
+        error="copyright covers /usr/i686-w64-mingw32/lib/crt2.o (as mingw-w64-crt/crt/crtexe.c), which MinGW-w64 runtime"),
+    "a GCC copyright file that gives its runtime libraries another licence": dict(
+        package="g++-mingw-w64-i686", linked=[LIBSTDCXX],
+        copyright=lambda: GCC_COPYRIGHT.read_text().replace(
+            "(v3 or later) with version 3.1 of the GCC\nRuntime Library Exception", "(v3 or later)\n"),
+        error="copyright no longer says \"The following runtime libraries are licensed under the terms"),
+    "a GCC copyright file whose list of those libraries leaves the C++ library out": dict(
+        package="g++-mingw-w64-i686", linked=[LIBSTDCXX],
+        copyright=lambda: GCC_COPYRIGHT.read_text().replace(" - libstdc++-v3\n", ""),
+        error="copyright no longer lists libstdc++-v3 after \"The following runtime libraries"),
     "a bill of materials that SPDX would refuse": dict(
-        change="made = release_contents.bill_of_materials\n"
-               "release_contents.bill_of_materials = lambda *a: made(*a).replace('\"SPDX-2.3\"', '\"SPDX-2.2\"')",
+        change="made = release.bill_of_materials.bill_of_materials\n"
+               "release.bill_of_materials.bill_of_materials = lambda *a: made(*a).replace('\"SPDX-2.3\"', '\"SPDX-2.2\"')",
         error="the bill of materials of the x86 build is not valid SPDX 2.3: spdxVersion is SPDX-2.2"),
 }
 
 
 @pytest.mark.parametrize("row", STANDINS.values(), ids=STANDINS.keys())
 def test_dist_stops_in_one_line_on_a_licence_it_cannot_vouch_for_and_writes_nothing(row, checkout, tmp_path):
-    root = built_checkout(checkout)
+    root = dist_checkout(checkout)
+    fake_build(root, "x86", linked=row.get("linked", ()))
+    fake_build(root, "x64")
     change = row.get("change", "")
     if "copyright" in row:
-        (tmp_path / "copyright").write_text(row["copyright"])
-        change = ("real = release_contents.copyright_path\nrelease_contents.copyright_path = lambda package: "
-                  f"pathlib.Path({str(tmp_path / 'copyright')!r}) if package.startswith('mingw-w64-i686') else real(package)")
+        (tmp_path / "copyright").write_text(row["copyright"]())
+        change = ("real = copyright_files.copyright_path\ncopyright_files.copyright_path = lambda package: "
+                  f"pathlib.Path({str(tmp_path / 'copyright')!r}) if package.startswith({row['package']!r}) else real(package)")
     folder = tmp_path / "release"
 
     done = run(["/usr/bin/python3", "-c", STANDIN_RUN.format(change=change), root, folder],
