@@ -4,6 +4,7 @@
 (the last whose Files patterns match it, as the format says), the licence texts they hold, and for
 GCC's packages, whose copyright file is prose, the sentence that gives their runtime libraries a
 licence. A file, a paragraph or a copyright file that gives no licence stops the release."""
+import functools
 import pathlib
 import re
 
@@ -28,14 +29,25 @@ def copyright_paragraphs(found):
     carries one, else the header's), decoded as the format says: "." lines blank, indentation kept.
     A file that is not in that format names no licence for any file, so the release stops."""
     path = copyright_path(found.package)
+    stat = path.stat()
+    paragraphs, texts = parsed_copyright(str(path), stat.st_mtime_ns, stat.st_size)
+    if paragraphs is None:
+        raise ContentsError(f"{path} is not machine-readable, so nothing in it gives the licence of "
+                            f"{found.component.name} (Debian package {found.package})")
+    return list(paragraphs), dict(texts)
+
+
+@functools.lru_cache(maxsize=None)
+def parsed_copyright(path, mtime, size):
+    """A copyright file read once for both builds and every component that quotes it (Boost's takes
+    seconds to parse): its Files paragraphs and licence texts, or None when it is not machine-readable."""
     with open(path, errors="replace") as text:
         try:
             document = debian_copyright.Copyright(text, strict=False)
         except debian_copyright.NotMachineReadableError:
-            raise ContentsError(f"{path} is not machine-readable, so nothing in it gives the licence of "
-                                f"{found.component.name} (Debian package {found.package})") from None
+            return None, None
     texts = {}
-    paragraphs = list(document.all_files_paragraphs())
+    paragraphs = tuple(document.all_files_paragraphs())
     for paragraph in (*document.all_license_paragraphs(), *paragraphs, document.header):
         licence = paragraph.license
         if licence and licence.text.strip():

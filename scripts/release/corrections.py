@@ -5,6 +5,7 @@ the rows below, each resting on sentences the files still say, and on what Debia
 them; the release stops when either side changes."""
 import dataclasses
 import fnmatch
+import functools
 import pathlib
 import re
 
@@ -123,7 +124,13 @@ def unsaid(path, sentences):
 
 
 def corrections_of(path):
-    return [row for row in CORRECTIONS if any(fnmatch.fnmatchcase(path, pattern) for pattern in row.files)]
+    return [row for row in CORRECTIONS if files_pattern(row.files).match(path)]
+
+
+@functools.lru_cache(maxsize=None)
+def files_pattern(patterns):
+    """One expression for a row's patterns: every compiled-in header is tried against each row."""
+    return re.compile("|".join(f"(?:{fnmatch.translate(pattern)})" for pattern in patterns))
 
 
 def apply_corrections(found, licences):
