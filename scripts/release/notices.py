@@ -59,9 +59,9 @@ def notices(version, arch, components, licence_text):
             lines += ["", "Where a file's own notice differs from that copyright file, the file's notice holds:", "",
                       item.notes]
         if item.not_linked:
-            lines += ["", f"Not linked: these paragraphs of /usr/share/doc/{item.package}/copyright cover files of",
-                      f"{item.component.licence.folder} that the link did not take, so their licences are not in the",
-                      "licence above:", "", item.not_linked]
+            lines += ["", f"Not linked: these paragraphs of /usr/share/doc/{item.package}/copyright cover other files",
+                      f"of {item.component.licence.folder}, which no object the link took was made from, so their",
+                      "licences are not in this component's licence above:", "", item.not_linked]
         common += [name for name in item.common if name not in common]
     for name in common:
         path = pathlib.Path("/usr/share/common-licenses") / name
