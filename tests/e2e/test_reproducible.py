@@ -20,8 +20,8 @@ import pytest
 
 from wine_host import ROOT
 
-sys.path.insert(0, str(ROOT / "tests/spdx"))
-import spdx_check  # noqa: E402
+sys.path.insert(0, str(ROOT / "scripts"))
+from release import spdx_check  # noqa: E402
 
 # The readme line that tells the people installing a zip which Windows it is for.
 BUILDS = {"x86": "This is the 32-bit build", "x64": "This is the 64-bit build"}

@@ -11,7 +11,7 @@ import sys
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-# The tests import set-up's and the release's own modules (windows_builds, release_contents, ...).
+# The tests import set-up's and the release's own modules (windows_builds, release, ...).
 sys.path.insert(0, str(ROOT / "scripts"))
 CODENAME = next(line.split("=", 1)[1].strip().strip('"') for line in pathlib.Path("/etc/os-release").read_text().splitlines()
                 if line.startswith("VERSION_CODENAME="))
