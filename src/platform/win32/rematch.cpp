@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/rematch.h"
 #include "platform/win32/runs.h"
 
 namespace platform {
-namespace {
 
 // One event per run, named by its process id and creation time, which together name no other
 // process; "Local\" keeps it to the session, like the run lock. Manual reset: once told, a stop
@@ -17,6 +17,8 @@ namespace {
 std::wstring rematch_event_name(unsigned long id, std::uint64_t created) {
   return L"Local\\matchrec.rematch." + std::to_wstring(id) + L"." + std::to_wstring(created);
 }
+
+namespace {
 
 // The events this run has told, open until it ends: a stop that has not yet opened its own still
 // finds it set, and once both let go the system removes it.
