@@ -25,10 +25,9 @@ def assert_one_record_chord(application, since):
 
 
 def composed_names(began, ended, stage="", rule="", won=""):
-    """The names a filing between 19 s after began (a stop's whole tail) and ended may carry, one per
-    minute."""
+    """The names a filing between began and ended may carry, one per minute."""
     names = set()
-    for second in range(int(began) + 19, int(ended) + 2):
+    for second in range(int(began), int(ended) + 2):
         names.add(time.strftime("%Y%m%d_%H%M", time.localtime(second)) + f"_{stage}_{rule}_{won}.avi")
     return names
 

@@ -7,10 +7,12 @@ import time
 import pytest
 
 from standin import CaptureApplication
-from wine_host import Desktop, flavour, missing_program, stamps, windows_path
+from wine_host import Desktop, flavour, missing_program, stamps, unix_path, windows_path
 
 
 def pytest_configure(config):
+    config.addinivalue_line("markers", "whole_tail: the test's stops wait out their whole 20 s tail, which no "
+                                       "rematch ends")
     problem = missing_program(flavour()["objdump"])
     if problem:
         raise pytest.UsageError(problem)
@@ -73,30 +75,49 @@ def log_lines(path):
     return [json.loads(line) for line in text.split("\r\n")[:-1]]
 
 
+def assert_told_only_in_its_tail(told, lines):
+    """A stop run through tell_rematch.exe was told the next match had begun exactly when it was in
+    its tail, and the line it added to the run log says the tail ended so: no test runs the 20 s
+    unawares. lines: the log's lines added while it ran, by it and by any run beside it."""
+    assert "run_pid" in told, "tell_rematch.exe ran the stop"
+    own = [line for line in lines if line["pid"] == told["run_pid"]]
+    assert len(own) == 1, "a stop whose tail is ended for it logs, where that shows"
+    assert own[0]["tail_ended_by_rematch"] is (True if told["told_rematch"] else None), own[0]
+
+
 @pytest.fixture
-def matchrec(desktop, tmp_path):
+def matchrec(desktop, tmp_path, request):
     """Runs matchrec.exe with a command line and the given variables. Unless a test names its own
     MATCHREC_LOG, every run logs to one file, and each must leave exactly one whole line there
     that tells its status, and for a failure the line it wrote to standard error. A timed run is
     stamped_run.exe: matchrec's own run behind an entry point that also tells when it was entered
-    and when the run returned, for tests of how long the program waits."""
+    and when the run returned, for tests of how long the program waits. A stop runs through
+    tell_rematch.exe, which ends its tail the moment it begins as a rematch does, unless the test is
+    marked whole_tail."""
     log = tmp_path / "matchrec.log"
     statuses = []
+    whole_tail = request.node.get_closest_marker("whole_tail") is not None
 
     def run(*words, cwd=None, timed=False, **variables):
         variables.setdefault("MATCHREC_LOG", windows_path(log))
         env = desktop.environment(**variables)
         before = len(log_lines(log))
+        run_log = unix_path(variables["MATCHREC_LOG"])
+        before_in_run_log = len(log_lines(run_log)) if run_log else 0
         began = time.time()
         exe = "stamped_run.exe" if timed else "matchrec.exe"
+        tell = words == ("stop",) and not whole_tail
+        if tell:
+            words, exe = (windows_path(desktop.wine["build"] / exe), *words), "tell_rematch.exe"
         status, out, stderr, seconds = desktop.run(exe, *words, env=env, cwd=cwd, timeout=400)
         added = log_lines(log)[before:]
         if variables["MATCHREC_LOG"] == windows_path(log):
             statuses.append(status)
         if len(added) == 1 and status == 2:
             assert added[0]["error"] in stderr.splitlines(), "the log explains the failure as standard error does"
-        return Run(status, stderr, began, seconds, added[0] if len(added) == 1 else None,
-                   stamps(out) if timed else {})
+        if tell:
+            assert_told_only_in_its_tail(stamps(out), log_lines(run_log)[before_in_run_log:] if run_log else [])
+        return Run(status, stderr, began, seconds, added[0] if len(added) == 1 else None, stamps(out))
 
     yield run
     lines = log_lines(log)

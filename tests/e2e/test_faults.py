@@ -14,7 +14,8 @@ def test_a_recording_never_released_fails_the_stop_and_stays(matchrec, capture_a
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), ZENDRI_STAGE="s", timed=True)
 
     assert stop.status == 2
-    assert 90 <= stop.took < 93, "retried for 60 s after the waits, then no dialog or hang"
+    after_the_tail = stop.took - stop.log["tail_ms"] / 1000
+    assert 70 <= after_the_tail < 73, "retried for 60 s after the 10 s watch, then no dialog or hang"
     assert "capture-1.avi is still held open" in stop.stderr and stop.stderr.count("\n") == 1
     assert stop.log["chord"] is True and stop.log["move_retries"] >= 200
     assert_one_record_chord(application, stop.began)
@@ -27,6 +28,7 @@ def test_a_recording_never_released_fails_the_stop_and_stays(matchrec, capture_a
 IN_THE_TAIL_MS = [5000, 12000]
 
 
+@pytest.mark.whole_tail
 @pytest.mark.parametrize("after_ms", IN_THE_TAIL_MS)
 def test_a_capture_window_hidden_during_the_stop_s_tail_gets_no_chord_and_the_stop_says_so(
         matchrec, capture_application, folder, after_ms):
@@ -48,6 +50,7 @@ def test_a_capture_window_hidden_during_the_stop_s_tail_gets_no_chord_and_the_st
     assert [p.name for p in folder.iterdir()] == ["capture-1.avi"]
 
 
+@pytest.mark.whole_tail
 @pytest.mark.parametrize("after_ms", IN_THE_TAIL_MS)
 def test_a_capture_application_that_crashes_during_the_stop_s_tail_has_its_recording_filed(
         matchrec, capture_application, folder, after_ms):

@@ -17,6 +17,7 @@ def only_file(folder, *ignoring):
     return files[0]
 
 
+@pytest.mark.whole_tail
 def test_a_full_cycle_files_the_recording_under_its_composed_name(matchrec, capture_application, folder):
     destdir = windows_path(folder)
     application = capture_application(destdir=destdir)
@@ -33,7 +34,7 @@ def test_a_full_cycle_files_the_recording_under_its_composed_name(matchrec, capt
     assert 0 <= stop.exited - chord_at < AT_ONCE, "filed once the capture application let go, at once here"
     assert stop.log["released_after_ms"] < 1000 and stop.log["tail_ended_by_rematch"] is False
     filed = only_file(folder)
-    assert filed.name in composed_names(stop.began, stop.began + stop.seconds, "stage1", "rule2", "yes")
+    assert filed.name in composed_names(chord_at, stop.exited, "stage1", "rule2", "yes")
     assert filed.read_bytes() == recorded
 
 
@@ -103,4 +104,4 @@ def test_a_1_gib_recording_is_renamed_in_place(matchrec, capture_application, fo
     filed = os.stat(only_file(folder))
     assert filed.st_size == 1 << 30
     assert (filed.st_ino, filed.st_dev) == (recording.st_ino, recording.st_dev), "moved, not copied"
-    assert stop.took < 31.5
+    assert stop.took - stop.log["tail_ms"] / 1000 < 11.5

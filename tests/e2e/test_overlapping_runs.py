@@ -60,11 +60,12 @@ def test_a_recording_released_late_is_filed_once_released(matchrec, capture_appl
     assert_one_record_chord(application, stop.began)
     filed = only_file(folder)
     assert filed.read_bytes() == recorded
-    # The name was composed when filing began, 30 s into the run, on the run's own clock: Wine's
+    # The name was composed when filing began, 10 s after the tail, on the run's own clock: Wine's
     # start-up before its entry takes seconds under emulation.
     assert filed.name in composed_names(stop.entered, stop.exited, "stage1", "rule2", "yes")
 
 
+@pytest.mark.whole_tail
 def test_a_recording_stopped_by_hand_during_the_wait_is_filed_without_a_chord(matchrec, capture_application, folder):
     application = capture_application("--record-at-start", "--stop-after", "5000", destdir=windows_path(folder))
     recorded = (folder / "capture-1.avi").read_bytes()
@@ -105,6 +106,6 @@ def test_a_run_killed_while_holding_the_lock_does_not_block_the_next(desktop, ma
 
     assert stop.status == 0, stop.stderr
     # Windows reports the lock of a killed holder as abandoned; Wine as let go. Either way, no wait.
-    assert stop.log["waited_for_other_run_ms"] < 1000 and stop.took < 31.5
+    assert stop.log["waited_for_other_run_ms"] < 1000 and stop.took - stop.log["tail_ms"] / 1000 < 11.5
     assert_one_record_chord(application, stop.began)
     assert only_file(folder).name.endswith("_stage1_rule2_yes.avi")

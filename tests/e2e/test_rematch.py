@@ -13,6 +13,9 @@ from conftest import log_lines
 from test_launch_order import filed_under, launch
 from wine_host import windows_path
 
+# Each test here is about what ends a stop's tail, or what does not.
+pytestmark = pytest.mark.whole_tail
+
 # The stop's whole tail, in ms; a tail this long or longer was not cut.
 TAIL_MS = 20000
 

@@ -78,6 +78,11 @@ def windows_path(path):
     return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
+def unix_path(path):
+    """The Unix path of a Wine path on drive Z:, the root; None for any other."""
+    return pathlib.Path(path[2:].replace("\\", "/")) if path[:2].upper() == "Z:" else None
+
+
 def wine_environment(prefix, display, wine):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("ZENDRI_", "WINE"))}
     env.update(WINEPREFIX=str(prefix), WINEARCH=wine["arch"], WINELOADER=str(wine["loader"]),
