@@ -23,20 +23,26 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 python=/usr/bin/python3
 logs=$root/build/test
-mkdir -p "$logs"
 names=()
 pids=()
 
 # Starts a suite in the background, in the checkout: its name, then its command. Its time is its
-# own, kept beside its log.
+# own, kept beside its log. Each suite is a process group of its own (job control is on for its
+# start alone): a background job of a shell without job control ignores SIGINT, and so would every
+# process it starts, the guest's qemu and guest.sh's own handlers among them. Its processes carry
+# the run's mark in their environment, which one that leaves the group for a session of its own
+# (Wine's services do) keeps.
 suite() {
   local name=$1
   shift
   echo "test: $name (output in build/test/$name.log)"
-  ( started=$SECONDS status=0
+  set -m
+  ( export MATCHREC_TEST_RUN=$mark
+    started=$SECONDS status=0
     "$@" || status=$?
     echo "$(( SECONDS - started ))" >"$logs/$name.seconds"
     exit "$status" ) </dev/null >"$logs/$name.log" 2>&1 &
+  set +m
   names+=("$name")
   pids+=($!)
 }
@@ -50,14 +56,16 @@ e2e_here() {
 # Waits for every suite started so far and says how each ended.
 failed=()
 finish() {
-  local i name seconds
+  local i name seconds summary
   for i in "${!pids[@]}"; do
     name=${names[$i]}
     if wait "${pids[$i]}"; then
       seconds=$(cat "$logs/$name.seconds")
-      echo "test: $name passed in $(( seconds / 60 )) min $(( seconds % 60 )) s:"
-      # pytest's and ctest's summary lines, as make fresh reads them.
-      grep -E '^[0-9]+ passed|tests failed out of' "$logs/$name.log"
+      # pytest's and ctest's summary lines, as make fresh reads them; a suite may pass without one
+      # (a skipped test, no tests found).
+      summary=$(grep -E '^[0-9]+ passed|tests failed out of' "$logs/$name.log" || true)
+      echo "test: $name passed in $(( seconds / 60 )) min $(( seconds % 60 )) s${summary:+:}"
+      [ -z "$summary" ] || printf '%s\n' "$summary"
     else
       echo "test: $name failed; its output:"
       cat "$logs/$name.log"
@@ -67,6 +75,54 @@ finish() {
   names=() pids=()
 }
 
+# The processes of the suites still running: those of the suites' groups and those that carry the
+# run's mark. Zombies are over already.
+suite_processes() {
+  ps -e -o pid=,pgid=,stat= | awk -v groups=" ${pids[*]} " '$3 !~ /^Z/ && index(groups, " " $2 " ") { print $1 }'
+  { grep -lsxzF "MATCHREC_TEST_RUN=$mark" /proc/[0-9]*/environ || true; } | cut -d/ -f3
+}
+
+# Ends every process of the suites still running: TERM (guest.sh then stops its machine and removes
+# its job's folder; pytest ends at once, without its teardown, which could wait on what it tears
+# down), then KILL for whatever is left after 5 s, and waits until none is left. Returns 1 when
+# there was nothing to end.
+end_suites() {
+  local left tries=0
+  # A suite whose start the signal interrupted is a job before it is in the list.
+  mapfile -t -O "${#pids[@]}" pids < <(jobs -p)
+  mapfile -t left < <(suite_processes | sort -u)
+  [ ${#left[@]} -gt 0 ] || return 1
+  kill -TERM -- "${pids[@]/#/-}" "${left[@]}" 2>/dev/null || true
+  while mapfile -t left < <(suite_processes | sort -u) && [ ${#left[@]} -gt 0 ]; do
+    tries=$(( tries + 1 ))
+    [ "$tries" -le 25 ] || kill -KILL -- "${pids[@]/#/-}" "${left[@]}" 2>/dev/null || true
+    sleep 0.2
+  done
+  wait 2>/dev/null || true
+}
+
+# On Ctrl+C, TERM or a hangup: every suite ends before this script does, and then the script ends by
+# the same signal, as its caller expects of a command that was interrupted.
+interrupted() {
+  local signal=$1
+  set +m
+  trap '' INT TERM HUP
+  echo "test: $signal: ending every suite started${names[*]:+ (${names[*]})}" >&2
+  end_suites || true
+  echo "test: $signal: every suite has ended; their output is in build/test/" >&2
+  trap - EXIT "$signal"
+  kill -s "$signal" $$
+}
+
+mark=$$-$(date +%s%N)
+for signal in INT TERM HUP; do
+  # shellcheck disable=SC2064
+  trap "interrupted $signal" "$signal"
+done
+# A failure of this script's own ends the suites too.
+trap 'set +m; ! end_suites || echo "test: ended what the suites left running" >&2' EXIT
+
+mkdir -p "$logs"
 cd "$root"
 runs_32bit=$("$root/scripts/runs-32bit.sh") || exit 1
 suite setup "$python" -m pytest -q -p no:cacheprovider tests/setup
