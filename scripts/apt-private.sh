@@ -18,6 +18,10 @@
 #                                          mmdebstrap of this release into TARGET from those entries,
 #                                          carrying the machine's Acquire options and the entries'
 #                                          keyrings into the new root
+#   apt-private.sh mmdebstrap-command OPTION... TARGET
+#                                          that mmdebstrap command, each word ended by a NUL: it
+#                                          names every byte that goes in (the keyrings copied in
+#                                          by copies named by their SHA-256, under .cache/apt)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -55,16 +59,23 @@ machine_entries() {
 # copy fetched into .cache/apt/releases; a suite spelled as this release's codename needs neither.
 # Empty when no Release data can be had.
 release_name() {
-  local uri=$1 suite=$2 lists=$3 file copy
+  local uri=$1 suite=$2 lists=$3 file copy part
   for file in "${lists}InRelease" "${lists}Release"; do
     [ -f "$file" ] && { codename_of "$file"; return; }
   done
   if [ "$suite" = "$codename" ] || [ "${suite#"$codename"-}" != "$suite" ]; then echo "$suite"; return; fi
   copy=$private/releases/${lists##*/}InRelease
   if [ -z "$(find "$copy" -mmin -1440 2>/dev/null)" ]; then
+    # Under a name of its own until it is whole: another run may read the copy, or fetch it too.
     mkdir -p "$private/releases"
-    /usr/lib/apt/apt-helper -o APT::Sandbox::User="$(id -un)" download-file "${uri}dists/$suite/InRelease" "$copy" \
-      >/dev/null 2>&1 || rm -f "$copy"
+    part=$(mktemp "$copy.XXXXXX")
+    if /usr/lib/apt/apt-helper -o APT::Sandbox::User="$(id -un)" download-file "${uri}dists/$suite/InRelease" "$part" \
+         >/dev/null 2>&1; then
+      chmod 644 "$part"
+      mv -f "$part" "$copy"
+    else
+      rm -f "$part"
+    fi
   fi
   [ -f "$copy" ] && codename_of "$copy"
   return 0
@@ -89,6 +100,15 @@ no_entry() {
 # The chosen entries as apt_sources.py reads them, one record a line (its docstring describes it):
 # apt's place of the entry, its URI and its suite, tab-separated.
 placed() { awk -F "$tab" -v OFS="$tab" '{ print $5, $1, $2 }'; }
+
+# Every suite of this release the machine takes packages from, mirror URIs included, as
+# apt_sources.py reads them; none is an error.
+this_releases_entries() {
+  local entries
+  entries=$(machine_entries | this_release)
+  [ -n "$entries" ] || no_entry "$codename"
+  placed <<<"$entries"
+}
 
 # The private configuration's entry, from the first of the machine's for this release's main.
 private_entries() {
@@ -129,6 +149,40 @@ machine_acquire_options() {
   rm -rf "$empty"
 }
 
+# A copy of a keyring file under .cache/apt/keyrings, named by the SHA-256 of its bytes: what a
+# hook copies from it is what its name says. Prints the copy's path.
+keep_keyring() {
+  local part sum
+  mkdir -p "$private/keyrings"
+  part=$(mktemp "$private/keyrings/.part.XXXXXX")
+  if ! cp "$1" "$part"; then
+    rm -f "$part"
+    fail "cannot copy the keyring $1"
+  fi
+  chmod 644 "$part"
+  sum=$(sha256sum <"$part" | cut -c1-64)
+  mv -f "$part" "$private/keyrings/$sum"
+  echo "$private/keyrings/$sum"
+}
+
+# Sets words to the mmdebstrap command for OPTION... TARGET: the caller's options, the machine's
+# Acquire options (mmdebstrap writes --aptopt into the new root's apt configuration, so they hold
+# there too), a hook for each keyring the entries name, which copies it in at the same path (the new
+# root's sources name it there), the release, TARGET and the entries' files.
+mmdebstrap_command() {
+  local chosen entries keyrings file copy options
+  chosen=$(this_releases_entries) || exit 1
+  entries=$("$python" "$root/scripts/apt_sources.py" mirrors "$private/mirrors" <<<"$chosen") \
+    && keyrings=$("$python" "$root/scripts/apt_sources.py" keyrings <<<"$chosen") || exit 1
+  mapfile -t entries <<<"$entries"
+  mapfile -t options < <(machine_acquire_options | sed 's/^/--aptopt=/')
+  [ -z "$keyrings" ] || while read -r file; do
+    copy=$(keep_keyring "$file") || exit 1
+    options+=("$(printf -- '--setup-hook=mkdir -p "$1"%q && cp %q "$1"%q' "${file%/*}" "$copy" "$file")")
+  done <<<"$keyrings"
+  words=(mmdebstrap "${@:1:$#-1}" "${options[@]}" "$codename" "${@: -1}" "${entries[@]}")
+}
+
 case "${1:-}" in
   source)
     [ $# -ge 3 ] || fail "usage: apt-private.sh source DIR PACKAGE..."
@@ -148,26 +202,20 @@ case "${1:-}" in
     cat "$private"/sources.list.d/*
     ;;
   mirrors)
-    # Every suite of this release the machine takes packages from, mirror URIs included.
-    mirrors=$(machine_entries | this_release)
-    [ -n "$mirrors" ] || no_entry "$codename"
-    placed <<<"$mirrors" | "$python" "$root/scripts/apt_sources.py" mirrors "$private/mirrors"
+    chosen=$(this_releases_entries) || exit 1
+    "$python" "$root/scripts/apt_sources.py" mirrors "$private/mirrors" <<<"$chosen"
     ;;
   keyrings)
     machine_entries | this_release | placed | "$python" "$root/scripts/apt_sources.py" keyrings
     ;;
-  mmdebstrap)
+  mmdebstrap | mmdebstrap-command)
+    [ $# -ge 2 ] || fail "usage: apt-private.sh $1 OPTION... TARGET"
+    run=$1
     shift
-    [ $# -ge 1 ] || fail "usage: apt-private.sh mmdebstrap OPTION... TARGET"
-    mirrors=$("$0" mirrors) && keyrings=$("$0" keyrings) || exit 1
-    mapfile -t mirrors <<<"$mirrors"
-    # mmdebstrap writes --aptopt into the new root's apt configuration, so they hold there too.
-    mapfile -t options < <(machine_acquire_options | sed 's/^/--aptopt=/')
-    # A keyring an entry names is copied in at the same path: the new root's sources name it.
-    [ -z "$keyrings" ] || while read -r file; do
-      options+=("$(printf -- '--setup-hook=mkdir -p "$1"%q && cp %q "$1"%q' "${file%/*}" "$file" "$file")")
-    done <<<"$keyrings"
-    exec mmdebstrap "${@:1:$#-1}" "${options[@]}" "$codename" "${@: -1}" "${mirrors[@]}"
+    mmdebstrap_command "$@"
+    [ "$run" = mmdebstrap ] || { printf '%s\0' "${words[@]}"; exit 0; }
+    exec "${words[@]}"
     ;;
-  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | entries | mirrors | keyrings | mmdebstrap OPTION... TARGET" ;;
+  *) fail "usage: apt-private.sh source DIR PACKAGE... | get ARGS... | entries | mirrors | keyrings |" \
+          "mmdebstrap OPTION... TARGET | mmdebstrap-command OPTION... TARGET" ;;
 esac

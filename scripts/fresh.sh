@@ -107,9 +107,11 @@ if [ "${REUSE_GUEST:-0}" = 1 ]; then
   # The key guest.sh computes in the new root, from its own archive entries and with the tools
   # set-up installs there, before the long run.
   inside setup || fail "REUSE_GUEST=1: make setup failed in the new root: $(first_error) (log: ${log#"$root"/})"
+  # The key is standard output alone; what apt says on standard error goes to the log.
   wanted=$(chroot "$new_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/matchrec/scripts/guest.sh key 2>&1) \
-    || fail "REUSE_GUEST=1: the new root could not name its guest: $wanted"
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/matchrec/scripts/guest.sh key 2>>"$log") \
+    || fail "REUSE_GUEST=1: the new root could not name its guest: $(tail -n 1 "$log") (log: ${log#"$root"/})"
+  [[ $wanted =~ ^[0-9a-f]{16}$ ]] || fail "REUSE_GUEST=1: the new root named its guest '$wanted', which is no key"
   # Held to the end of the run, from before it is found whole: a build on this machine meanwhile
   # cannot remove it.
   if ! hold_guest "$cache_base/$wanted"; then

@@ -23,7 +23,6 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 fail() { echo "guest: $*" >&2; exit 1; }
 say() { echo "guest: $*"; }
 for part in size image boot keep; do
@@ -59,8 +58,8 @@ case "$purpose" in
     ;;
   test)
     shift
-    use_guest
     [ -f "$root/build/windows-x86/matchrec.exe" ] || fail "build/windows-x86 is not built: run make build"
+    use_guest
     # The release is built, compared and signed on the host, which has the compilers and osslsigncode.
     # Four workers, as the tests mostly wait; their Wine prefixes on the guest's disk, since four of
     # them and a 1 GiB recording overflow its tmpfs /tmp.
@@ -68,7 +67,7 @@ case "$purpose" in
 $(copy_builds x86)
 cd tests/e2e
 export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
-python3 -m pytest -n 4 -q --basetemp=/var/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py $(printf '%q ' "$@")"
+python3 -m pytest -n 4 -q --basetemp=/var/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py${*:+ $(printf '%q ' "$@")}"
     ;;
   bench)
     use_guest

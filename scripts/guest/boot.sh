@@ -48,8 +48,10 @@ boot() {
   # ends it too (panic=1 with -no-reboot). The job's output comes through the shared checkout, into
   # the job's folder; the serial console, with the kernel's messages and init's, goes to a file
   # there, shown only when the machine stops before the job ends (qemu takes a file name after
-  # "file:" as it is, commas included). qemu gets no lock: a build's lock is the build's alone, and
-  # the guest's own is held by this script.
+  # "file:" as it is, commas included). qemu does not get the build's lock (9>&-), which is the
+  # build's alone. A run's qemu inherits the shared lock on the guest's folder that the run took
+  # (hold_guest): no build removes the guest while its machine runs, even once this script was
+  # killed.
   setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" -cpu max,-smap -smp "$processors" -m "${memory_mb}M" \
     -nodefaults -display none -monitor none -serial "file:$jobdir/console.log" -no-reboot \
     -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \

@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 the matchrec authors
 # Part of scripts/guest.sh: what goes into the guest, the key that names it, and the making of its
-# disk. The key is asked of apt only by find_guest, which only the commands that make or use a
-# guest call.
+# disk. apt is asked only by find_guest, which only the commands that make or use a guest call.
 
 # What goes into the guest. Everything its making reads is in the key below, so a change to any of
 # it, to init.sh or to the archive entries gives another key, and so a new guest.
@@ -29,35 +28,44 @@ mke2fs_options=(-t ext4 -L guest)
 disk_size=12G
 needs_gb=8
 
-# Sets key and cache: the guest this checkout needs, named by the contents of everything its making
-# reads (the options above, the archive entries' text, the bytes of the keyrings they name, and the
-# scripts the guest runs), never by a file's name or folder. mmdebstrap renames the entry files it
-# writes into a new root, and make fresh asks for the key there.
+# Sets debstrap, key and cache: the mmdebstrap command that makes this checkout's guest from this
+# machine's entries as they are now, read once (a build reads them under the build lock and builds
+# from these very words), and the guest it makes, named by the contents of everything its making
+# reads: that whole command (the machine's Acquire options, the copies of the keyrings that go in
+# named by their SHA-256, the entries' files by their text), mke2fs's options and the scripts the
+# guest runs; never by a file's name or folder. mmdebstrap renames the entry files it writes into a
+# new root, and make fresh asks for the key there; the target is a folder of the guest's own, named
+# relative to it.
 find_guest() {
-  local mirrors keyrings file
-  mirrors=$("$root/scripts/apt-private.sh" mirrors) && keyrings=$("$root/scripts/apt-private.sh" keyrings) || exit 1
+  local word quoted_root
+  mapfile -d '' debstrap < <("$root/scripts/apt-private.sh" mmdebstrap-command --quiet "${debstrap_options[@]}" root)
+  wait $! || exit 1
+  quoted_root=$(printf %q "$root")
   key=$( {
-    printf '%s\n' "${debstrap_options[@]}" -- "${mke2fs_options[@]}" -- "$prepare" "$disk_size" "$codename" --
-    # Each file's length before its text, so that no two lists of files read alike.
-    while read -r file; do
-      printf '%s\n' "$(wc -c <"$file")"
-      cat "$file"
-    done <<<"$mirrors"
-    [ -z "$keyrings" ] || while read -r file; do sha256sum <"$file"; done <<<"$keyrings"
+    printf '%s\n' "${mke2fs_options[@]}" -- "$prepare" "$disk_size" --
+    for word in "${debstrap[@]}"; do
+      if [[ $word == /* && -f $word ]]; then
+        # Each file's length before its text, so that no two lists of files read alike.
+        printf '%s\n' "$(wc -c <"$word")"
+        cat "$word"
+      else
+        word=${word//"$root"/.}
+        printf '%s\n' "${word//"$quoted_root"/.}"
+      fi
+    done
     cat "$root/scripts/guest/init.sh" "$root/scripts/wine-prefix.sh"
   } | sha256sum | cut -c1-16)
   cache=$cache_base/$key
 }
 
-# The root file system, by mmdebstrap from this machine's archive entries, written into a disk
-# image that takes its final name, disk.base, once whole.
+# The root file system, by mmdebstrap with the words find_guest read, written into a disk image
+# that takes its final name, disk.base, once whole.
 make_disk() {
   local tree=$cache/root
   rm -rf --one-file-system "$tree"
   say "building the guest's root file system with mmdebstrap (minutes: a download of about 600 MB)"
   # It ends with the build, which a signal to the run ends.
-  MATCHREC_GUEST_INIT=$root/scripts/guest/init.sh setpriv --pdeathsig TERM \
-    "$root/scripts/apt-private.sh" mmdebstrap --quiet "${debstrap_options[@]}" "$tree" \
+  MATCHREC_GUEST_INIT=$root/scripts/guest/init.sh setpriv --pdeathsig TERM env -C "$cache" "${debstrap[@]}" \
     || fail "building the guest's root file system failed"
   cp "$tree"/boot/vmlinuz-* "$cache/vmlinuz"
   cp "$tree"/boot/initrd.img-* "$cache/initrd.img"

@@ -92,28 +92,36 @@ build_locked() {
   remove_old_guests
 }
 
-# The build lock is held by a subshell, so it is released when the build ends, not with the run.
+# Builds the guest find_guest named, unless it is ready. Under the build lock the entries are read
+# again and the guest they make then is the one built: the key names what was built, whatever
+# changed while this run waited for another's build. Sets key and cache to it. The build lock is
+# held by a subshell, so it is released when the build ends, not with the run.
 build() {
   [ ! -f "$cache/ready" ] || return 0
   [ ! -d "$cache_base" ] || [ -w "$cache_base" ] \
     || fail "no guest for this checkout (key $key) in $cache_base, which is read-only; it holds $(guests_held)"
   mkdir -p "$cache_base"
+  local built builder status=0
+  built=$(mktemp)
   # In the background so that a signal to this script reaches the build at once; a boot's own
   # handler then ends its machine.
-  ( flock 9; build_locked ) 9>>"$cache_base/$marker.lock" &
-  local builder=$! status=0
-  trap 'kill -TERM '"$builder"' 2>/dev/null; wait '"$builder"'; exit 130' INT TERM
+  ( flock 9; find_guest; build_locked; echo "$key" >"$built" ) 9>>"$cache_base/$marker.lock" &
+  builder=$!
+  trap 'kill -TERM '"$builder"' 2>/dev/null; wait '"$builder"'; rm -f '"$(printf %q "$built")"'; exit 130' INT TERM
   wait "$builder" || status=$?
   trap - INT TERM
+  key=$(cat "$built")
+  rm -f "$built"
   [ "$status" -eq 0 ] || exit "$status"
+  cache=$cache_base/$key
 }
 
 # Builds the guest where needed and holds it from here to the end of the run. A build of another
 # key may remove it between the build and the hold: then once more.
 use_guest() {
   local attempt
-  find_guest
   for attempt in 1 2; do
+    find_guest
     build
     if hold_guest "$cache"; then
       # A cache shared read-only (make fresh) keeps the stamps its owner's runs leave.

@@ -27,13 +27,18 @@ def test_init_hands_back_the_output_and_status_and_ends_what_the_job_left_runnin
            "echo last; exit 7")
     done = subprocess.run([ROOT / "scripts/guest.sh", "run", "--", "bash", "-c", job], capture_output=True, text=True,
                           timeout=1800)
+    # The status first: a run that failed otherwise (a build, a boot) has said why on standard error.
+    assert done.returncode == 7, done.stdout + done.stderr
     [folder] = kept_jobs(token)
     try:
-        assert done.returncode == 7, done.stderr
-        # guest.sh's own lines (the boot's, and the build's when the guest is built first) aside.
-        assert [line for line in done.stdout.splitlines() if not line.startswith("guest: ")] == ["to-out", "to-err", "last"]
-        assert done.stderr.splitlines() == [
-            f"guest: the job ended with status 7; its output is kept in {folder.relative_to(ROOT)}/output"]
+        # The job's lines are what guest.sh shows after its last boot's own line (a build before it
+        # boots Wine's prefix, whose output shows too); guest.sh's own lines aside.
+        out = done.stdout.splitlines()
+        booted = max(i for i, line in enumerate(out) if line.startswith("guest: booting"))
+        assert [line for line in out[booted:] if not line.startswith("guest: ")] == ["to-out", "to-err", "last"]
+        # qemu and mmdebstrap may warn on standard error too.
+        said = f"guest: the job ended with status 7; its output is kept in {folder.relative_to(ROOT)}/output"
+        assert said in done.stderr.splitlines(), done.stderr
         console = (folder / "console.log").read_text().replace("\r", "").splitlines()
         assert [line for line in console if line.startswith("guest:")] == [
             "guest: the job ended with status 7; ended what it left running: sleep"]

@@ -4,11 +4,15 @@
 seconds with no network: mmdebstrap makes a small root file system and runs its customize hooks as
 the real one does; qemu reads its options as qemu does (a doubled comma is a comma, a serial port's
 file name is taken as it is) and plays the guest with its init: a Wine prefix job writes the
-prefix's mark into the disk image with debugfs, any other job runs on this machine in the checkout,
-in a session of its own, its output into the job folder's output file, with a few lines of console
-beside it. A job stops the machine midway with `kill -KILL $STANDIN_QEMU 0`, which ends qemu and
-the job as a machine's end would. mke2fs only records
-what it is given and runs the real one; debugfs is the real one. Everything the stand-ins see is written into a folder of the test's (STANDIN_LOG)."""
+prefix's mark into the disk image with debugfs, any other job runs on this machine in the checkout
+(unless STANDIN_LOG holds refuse-jobs: then qemu fails to start), in a session of its own, its output
+into the job folder's output file, with a few lines of console beside it. Each boot's record and its
+job's command are kept as qemu.N and command.N. A job stops the machine midway with
+`kill -KILL $STANDIN_QEMU 0`, which ends qemu and the job as a machine's end would. mke2fs only
+records what it is given and runs the real one, for a disk of 64 MB (the stand-ins' root is a few
+files); debugfs is the real one. They run under Debian's python3, as the project's scripts do:
+another one first on PATH may take a second to start. Everything the stand-ins see is written into
+a folder of the test's (STANDIN_LOG)."""
 import os
 import pathlib
 import signal
@@ -19,7 +23,7 @@ from windows_builds import BUILDS
 # Where the guest's image keeps the 32-bit program's Wine prefix.
 TEMPLATE = f"/var/cache/matchrec/wine/template-{BUILDS['x86']['wine_arch']}"
 
-MMDEBSTRAP = r'''#!/usr/bin/env python3
+MMDEBSTRAP = r'''#!/usr/bin/python3
 import os, pathlib, subprocess, sys, time
 log = pathlib.Path(os.environ["STANDIN_LOG"])
 calls = sorted(log.glob("mmdebstrap.*"))
@@ -43,7 +47,7 @@ for option in options:
             sys.exit("mmdebstrap: customize hook failed")
 '''.replace("TEMPLATE_PARENT", TEMPLATE.lstrip("/"))
 
-QEMU = r'''#!/usr/bin/env python3
+QEMU = r'''#!/usr/bin/python3
 import os, pathlib, subprocess, sys, time
 log = pathlib.Path(os.environ["STANDIN_LOG"])
 args = sys.argv[1:]
@@ -94,6 +98,9 @@ def debugfs(*command, write=False):
 
 jobdir = checkout / "build/guest/jobs" / job
 command = (jobdir / "command").read_text()
+(log / f"command.{number}").write_text(command)
+if (log / "refuse-jobs").exists():
+    sys.exit("qemu-system-x86_64: cannot set up guest memory 'pc.ram': Cannot allocate memory")
 if "wine-prefix.sh" in command:
     seen = "Inode:" in debugfs("stat", "/half-booted").stdout
     (log / f"prepare.{number}").write_text(f"half-booted seen: {seen}\n")
@@ -126,11 +133,11 @@ say(f"guest: the job ended with status {done.returncode}")
 '''.replace("TEMPLATE", TEMPLATE)
 
 
-MKE2FS = r'''#!/usr/bin/env python3
+MKE2FS = r'''#!/usr/bin/python3
 import os, pathlib, sys
 log = pathlib.Path(os.environ["STANDIN_LOG"])
 (log / f"mke2fs.{len(list(log.glob('mke2fs.*')))}").write_text("\n".join(sys.argv[1:]) + "\n")
-os.execv("/sbin/mke2fs", ["mke2fs", *sys.argv[1:]])
+os.execv("/sbin/mke2fs", ["mke2fs", *sys.argv[1:-1], "64M"])
 '''
 
 

@@ -3,10 +3,12 @@
 """What set-up reads from a machine's apt configuration and what it leaves there. Each machine is a
 folder read through a private APT_CONFIG: its sources, its apt.conf.d, and its package lists, where a
 Release file stands for Release data an earlier `apt-get update` fetched. Nothing needs the network."""
+import hashlib
 import http.server
 import os
 import pathlib
 import random
+import re
 import subprocess
 import threading
 import time
@@ -40,7 +42,8 @@ INLINE_KEY = "\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL\n -----END 
 # mirrors: the files `mirrors` writes (the entries new roots are built from, for whatever
 # architectures the new root has: the guest's are amd64 and i386) by name, or its error; private: the private configuration's entries; keyrings: the keyring files the entries
 # name, when the row is about them; options: what `mmdebstrap` adds between the caller's options and
-# the target, when the row is about them. Everything is left as it was.
+# the target, when the row is about them, COPY(FILE) standing for the copy of FILE that a hook copies
+# in: a file of the checkout's named by the SHA-256 of its bytes. Everything is left as it was.
 ROWS = {
     "deb822 with the codename": dict(
         files={"sources.list.d/debian.sources": stanza(f"{C} {C}-updates")},
@@ -94,7 +97,7 @@ ROWS = {
         mirrors={"debian.sources": stanza(C, signed_by="@/keyrings/mirror.gpg")},
         private=stanza_of("deb deb-src", C, signed_by="@/keyrings/mirror.gpg"),
         keyrings=["@/keyrings/mirror.gpg"],
-        options=['--setup-hook=mkdir -p "$1"@/keyrings && cp @/keyrings/mirror.gpg "$1"@/keyrings/mirror.gpg']),
+        options=['--setup-hook=mkdir -p "$1"@/keyrings && cp COPY(@/keyrings/mirror.gpg) "$1"@/keyrings/mirror.gpg']),
     "keyrings listed with commas and spaces, in each format": dict(
         files={"sources.list.d/debian.sources": stanza(C, signed_by="@/a.gpg,@/b.gpg @/c.gpg"),
                "sources.list.d/extra.list": f"deb [signed-by=@/d.gpg,@/a.gpg] {MIRROR} {C}-backports main\n",
@@ -115,7 +118,7 @@ ROWS = {
         mirrors={"debian.sources": stanza(C)},
         private=stanza_of("deb deb-src", C),
         options=['--aptopt=Acquire::Retries "7"', '--aptopt=Acquire::http::Proxy "http://proxy.invalid:3128"',
-                 f'--setup-hook=mkdir -p "$1"{pathlib.Path(KEYRING).parent} && cp {KEYRING} "$1"{KEYRING}']),
+                 f'--setup-hook=mkdir -p "$1"{pathlib.Path(KEYRING).parent} && cp COPY({KEYRING}) "$1"{KEYRING}']),
 }
 
 
@@ -169,8 +172,12 @@ def test_what_set_up_reads_and_leaves(row, apt_private, tmp_path):
         (bin / "mmdebstrap").chmod(0o755)
         done = run([apt_private, "mmdebstrap", "--quiet", "--variant=apt", "TARGET"],
                    env={**env, "PATH": f"{bin}:{os.environ['PATH']}"})
-        assert done.stdout.splitlines() == ["--quiet", "--variant=apt", *[here(line) for line in row["options"]], C,
-                                            "TARGET", *map(str, written)], done.stderr
+        copies = apt_private.parents[1] / ".cache/apt/keyrings"
+        copy = lambda found: str(copies / hashlib.sha256(pathlib.Path(found.group(1)).read_bytes()).hexdigest())
+        options = [re.sub(r"COPY\((\S+)\)", copy, here(line)) for line in row["options"]]
+        assert done.stdout.splitlines() == ["--quiet", "--variant=apt", *options, C, "TARGET", *map(str, written)], done.stderr
+        assert sorted(path.read_bytes() for path in copies.glob("*")) == sorted(
+            pathlib.Path(here(file)).read_bytes() for file in row.get("keyrings", [KEYRING]))
 
     assert snapshot(machine) == before
 
@@ -217,3 +224,58 @@ def test_runs_at_once_each_get_the_entries_they_read(apt_private, tmp_path):
     for suites, out, err, status in results:
         assert status == 0, err
         assert [pathlib.Path(line).read_text() for line in out.splitlines()] == [stanza(suites)]
+
+
+class Releases(http.server.BaseHTTPRequestHandler):
+    """An archive whose stable suite's InRelease names this release, or that answers 404 to all."""
+    served = True
+
+    def do_GET(self):
+        if not Releases.served or not self.path.endswith("/dists/stable/InRelease"):
+            self.send_error(404)
+            return
+        body = release(C).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+# A suite named by an alias whose Release data the machine's lists lack: set-up fetches its
+# InRelease into .cache/apt/releases under a name of its own, renamed into place once whole, and
+# fetches it again once the copy is a day old. earlier: the codename in a copy two days old, or None
+# for no copy; served: whether the archive answers. A failed fetch removes only its own file, so an
+# earlier copy still names the release.
+FETCHES = {
+    "the first fetch": dict(earlier=None, served=True, found=C),
+    "a day-old copy, fetched again": dict(earlier="trixie", served=True, found=C),
+    "a day-old copy, the archive not answering": dict(earlier=C, served=False, found=C),
+    "no copy, the archive not answering": dict(earlier=None, served=False, found=None),
+}
+
+
+@pytest.mark.parametrize("row", FETCHES.values(), ids=FETCHES.keys())
+def test_release_data_is_fetched_whole_and_a_failure_removes_only_its_own_file(row, apt_private, tmp_path):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Releases)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    env = make_machine(tmp_path / "machine", {
+        "sources.list.d/debian.sources": stanza("stable", uri=f"http://127.0.0.1:{server.server_port}/debian")})
+    releases = apt_private.parents[1] / ".cache/apt/releases"
+    try:
+        if row["earlier"]:
+            Releases.served = True
+            assert run([apt_private, "mirrors"], env=env).returncode == 0
+            [copy] = releases.iterdir()
+            copy.write_text(release(row["earlier"]))
+            os.utime(copy, (time.time() - 2 * 86400,) * 2)
+        Releases.served = row["served"]
+        done = run([apt_private, "mirrors"], env=env)
+    finally:
+        server.shutdown()
+        Releases.served = True
+    assert (done.returncode == 0) == (row["found"] == C), done.stderr
+    copies = sorted(releases.iterdir()) if releases.is_dir() else []
+    assert [path.read_text() for path in copies] == ([release(C)] if row["found"] else [])

@@ -7,6 +7,7 @@ import fcntl
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -336,24 +337,26 @@ def edit(guests, name, old, new):
 
 def made_with(guests):
     """What the stand-ins were given to make the newest guest: mmdebstrap's arguments, with the
-    entries' files by their text, and mke2fs's, with the key's own folder left out."""
+    entries' files by their text and the checkout's own folder left out, the bytes of the keyrings
+    its hooks copy in, and mke2fs's arguments, with the key's own folder left out."""
     call = sorted(guests.log.glob("mmdebstrap.*"), key=lambda p: int(p.suffix[1:]))[-1].read_text().splitlines()
     mke2fs = sorted(guests.log.glob("mke2fs.*"), key=lambda p: int(p.suffix[1:]))[-1].read_text().splitlines()
     entries = [pathlib.Path(arg).read_text() for arg in call if arg.startswith("/") and arg.endswith((".sources", ".list"))]
     keyrings = [re.search(r" && cp (\S+) ", arg).group(1) for arg in call if arg.startswith("--setup-hook=")]
-    return ([arg for arg in call if not arg.startswith("/")], entries, [pathlib.Path(k).read_bytes() for k in keyrings],
-            [arg for arg in mke2fs if not arg.startswith(str(guests.cache))])
+    return ([arg.replace(str(guests.checkout), ".") for arg in call if not arg.startswith("/")], entries,
+            [pathlib.Path(k).read_bytes() for k in keyrings], [arg for arg in mke2fs if not arg.startswith(str(guests.cache))])
 
 
 KEYRING = "@/keyring.gpg"
 
-# A change to what makes the guest. The key (the folder it is built in) is the same exactly when
-# mmdebstrap and mke2fs were given the same, as the stand-ins saw it (the entries by their text, the
-# keyrings by their bytes), and the scripts the guest runs (its init, the Wine prefix's boot) are
-# the same; same: the rows where that is so. machine: the machine's apt files for the second build
-# (the first one's are ENTRIES, or first_machine, which the second then rewrites in place).
+# A change to what makes the guest, made in another checkout than the first guest's. The key (the
+# folder it is built in) is the same exactly when mmdebstrap and mke2fs were given the same, as the
+# stand-ins saw it (the entries by their text, the keyrings by their bytes), and the scripts the
+# guest runs (its init, the Wine prefix's boot) are the same; same: the rows where that is so.
+# machine: the machine's apt files for the second build (the first one's are ENTRIES, or
+# first_machine, which the second build, in the same checkout and cache, then rewrites in place).
 KEYS = {
-    "the same checkout in another folder, its archive key written out in its entry": dict(elsewhere=True, same=True),
+    "the same checkout in another folder, its archive key written out in its entry": dict(same=True),
     "the same entries in a file of another name": dict(machine={"sources.list.d/other.sources": ENTRIES[
         "sources.list.d/debian.sources"]}, same=True),
     "the same entries in the file mmdebstrap writes into a new root": dict(machine={
@@ -376,28 +379,104 @@ KEYS = {
     "the bytes of a keyring the entries name": dict(
         first_machine={"sources.list.d/debian.sources": stanza(CODENAME, signed_by=KEYRING), "keyring.gpg": "one"},
         machine={"sources.list.d/debian.sources": stanza(CODENAME, signed_by=KEYRING), "keyring.gpg": "two"}),
+    "a proxy in the machine's apt options, which mmdebstrap writes into the root": dict(machine={
+        **ENTRIES, "apt.conf.d/30proxy": 'Acquire::http::Proxy "http://proxy.invalid:3128";\n'}),
 }
 
 
-@pytest.mark.parametrize("row", KEYS.values(), ids=KEYS.keys())
-def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, tmp_path):
-    first = Guests(tmp_path / "here")
-    if "first_machine" in row:
-        first.env.update(make_machine(tmp_path / "first/machine", row["first_machine"]))
+@pytest.fixture(scope="module")
+def first_guest(tmp_path_factory):
+    """The guest of this checkout and ENTRIES, which most KEYS rows start from: its key and what the
+    stand-ins were given to make it."""
+    first = Guests(tmp_path_factory.mktemp("first-guest"))
     build(first)
     [key] = first.ready()
-    made = made_with(first)
-    second = Guests(tmp_path / "elsewhere") if row.get("elsewhere") else first
+    return key, made_with(first)
+
+
+@pytest.mark.parametrize("row", KEYS.values(), ids=KEYS.keys())
+def test_the_key_follows_what_makes_the_guest_not_where_it_is_made(row, first_guest, tmp_path):
+    if "first_machine" in row:
+        # The keyring's bytes change in its place: the entries, which name it by its path, do not.
+        first = second = Guests(tmp_path / "here")
+        first.env.update(make_machine(tmp_path / "here/machine", row["first_machine"]))
+        build(first)
+        [key] = first.ready()
+        made = made_with(first)
+    else:
+        first, (key, made) = None, first_guest
+        second = Guests(tmp_path / "elsewhere")
     if "machine" in row:
-        second.env.update(make_machine(tmp_path / ("first" if "first_machine" in row else "second") / "machine",
-                                       row["machine"]))
+        second.env.update(make_machine(tmp_path / ("here" if first else "elsewhere") / "machine", row["machine"]))
     if "change" in row:
         edit(second, *row["change"])
     build(second)
     wanted = second.run("key").stdout.strip()
     same = made_with(second) == made and not row.get("init")
     assert (wanted == key) == same == row.get("same", False)
-    assert sorted(second.ready()) == sorted({key, wanted})
+    assert sorted(second.ready()) == sorted({wanted, key} if first else {wanted})
+
+
+# A run waits for another checkout's build, of the same guest or of another, and the machine's
+# entries change meanwhile: the run builds from the entries it reads once it holds the build lock,
+# and the guest it boots is named by them.
+@pytest.mark.parametrize("other", ["the same guest", "another guest"])
+def test_a_run_that_waited_for_the_build_lock_builds_what_its_key_names(other, tmp_path):
+    shared = tmp_path / "shared-cache"
+    first, second = Guests(tmp_path / "first", cache=shared), Guests(tmp_path / "second", cache=shared)
+    if other == "another guest":
+        edit(first, "scripts/guest/image.sh", " procps", " procps less")
+    hold = first.log / "hold-mmdebstrap"
+    hold.write_text("")
+    building, waiting = first.start("build"), None
+    changed = stanza(f"{CODENAME} {CODENAME}-updates", signed_by=INLINE_KEY)
+    try:
+        wait_for(lambda: first.builds() == 1, "the first checkout's build")
+        waiting = second.start("run", "--", "true")
+        wait_for(lambda: waits_for_build_lock(waiting.pid), "the second run to wait for the build lock")
+        make_machine(tmp_path / "second/machine", {"sources.list.d/debian.sources": changed})
+        hold.unlink()
+        out, err = waiting.communicate(timeout=300)
+        assert waiting.returncode == 0, err
+        assert building.wait(timeout=300) == 0
+    finally:
+        for process in (building, waiting):
+            if process:
+                stop(process)
+    wanted = second.run("key").stdout.strip()
+    assert made_with(second)[1] == [changed]
+    assert qemu_calls(second.log)[-1]["drive"]["file"] == str(shared / wanted / "disk.img")
+
+
+# guest.sh test: pytest in the guest gets exactly the arguments given (none is none); without the
+# 32-bit program it says so before it builds or boots anything.
+SUITE_ARGS = {"none": [], "a selection with a space and a quote": ["-k", "full cycle or it's", "-x"]}
+
+
+@pytest.mark.parametrize("args", SUITE_ARGS.values(), ids=SUITE_ARGS.keys())
+def test_the_guests_suite_gets_only_the_arguments_given(args, built):
+    exe = built.checkout / "build/windows-x86/matchrec.exe"
+    exe.parent.mkdir(parents=True, exist_ok=True)
+    exe.write_text("")
+    # The job is only recorded: run here, it would copy the program into this machine's /tmp.
+    (built.log / "refuse-jobs").write_text("")
+    try:
+        done = built.run("test", *args)
+    finally:
+        (built.log / "refuse-jobs").unlink()
+        shutil.rmtree(built.checkout / "build")
+    assert done.returncode == 1
+    command = sorted(built.log.glob("command.*"), key=lambda p: int(p.suffix[1:]))[-1].read_text()
+    assert shlex.split(command.splitlines()[-1]) == [
+        "python3", "-m", "pytest", "-n", "4", "-q", "--basetemp=/var/tmp/pytest", "--ignore=test_reproducible.py",
+        "--ignore=test_signing.py", *args]
+
+
+def test_the_guests_suite_needs_the_32_bit_program_first(tmp_path):
+    guests = Guests(tmp_path)
+    done = guests.run("test")
+    assert (done.returncode, done.stderr.splitlines()) == (1, ["guest: build/windows-x86 is not built: run make build"])
+    assert (guests.builds(), qemu_calls(guests.log)) == (0, [])
 
 
 @needs_mount_namespaces
