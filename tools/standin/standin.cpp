@@ -22,7 +22,8 @@ constexpr UINT_PTR start_timer_id = 2;
 constexpr UINT_PTR stop_timer_id = 3;
 constexpr UINT_PTR reader_timer_id = 4;
 constexpr UINT_PTR lock_watch_timer_id = 5;
-constexpr UINT_PTR fault_timer_id = 6;
+// One timer for each thing it does after a run took the run lock, numbered from here.
+constexpr UINT_PTR fault_timer_base = 100;
 const wchar_t* const window_class = L"standin_window";
 const wchar_t* const idle_title = L"Kestrula";
 
@@ -48,10 +49,17 @@ struct options {
   UINT read_only_hold_ms = 0;
   bool record_at_start = false;
   bool watch_run_lock = false;
-  // What it does this long after a run of matchrec took the run lock: hide its window to the
-  // notification area, or end at once as a crash does, its files closed by the system.
-  enum class fault { none, hide, crash } after_run_lock = fault::none;
-  UINT after_run_lock_ms = 0;
+  // What it does, each this long after a run of matchrec took the run lock: hide its window to the
+  // notification area; end at once as a crash does, its files closed by the system; the chord
+  // pressed by hand; or close its window as a user closing it does, then go on finishing the
+  // recording for finish_after_close_ms before it lets go of it and ends.
+  enum class fault { hide, crash, press, close };
+  struct timed_fault {
+    fault what;
+    UINT after_ms;
+  };
+  std::vector<timed_fault> after_run_lock;
+  UINT finish_after_close_ms = 0;
 };
 
 struct state {
@@ -218,20 +226,45 @@ void watch_run_lock() {
   if (result == WAIT_TIMEOUT) {
     KillTimer(app.main_window, lock_watch_timer_id);
     log_line(L"run-lock-held");
-    if (app.opts.after_run_lock != options::fault::none) {
-      SetTimer(app.main_window, fault_timer_id, app.opts.after_run_lock_ms, nullptr);
+    for (std::size_t i = 0; i < app.opts.after_run_lock.size(); ++i) {
+      SetTimer(app.main_window, fault_timer_base + i, app.opts.after_run_lock[i].after_ms, nullptr);
     }
   }
 }
 
-void misbehave() {
-  KillTimer(app.main_window, fault_timer_id);
-  if (app.opts.after_run_lock == options::fault::hide) {
-    ShowWindow(app.main_window, SW_HIDE);
-    log_line(L"hidden");
-  } else {
-    log_line(L"crash");
-    TerminateProcess(GetCurrentProcess(), 3);
+void on_hotkey();
+
+// The window goes first, as when a user closes the application; the recording is finished and let
+// go of only afterwards, the way an encoder writes its index on the way out.
+void close_then_finish() {
+  if (app.keyboard_hook != nullptr) UnhookWindowsHookEx(app.keyboard_hook);
+  app.keyboard_hook = nullptr;
+  UnregisterHotKey(app.main_window, hotkey_id);
+  const HWND window = app.main_window;
+  app.main_window = nullptr;
+  DestroyWindow(window);
+  log_line(L"closed");
+  Sleep(app.opts.finish_after_close_ms);
+  release_recording();
+  PostQuitMessage(0);
+}
+
+void misbehave(std::size_t which) {
+  KillTimer(app.main_window, fault_timer_base + which);
+  switch (app.opts.after_run_lock[which].what) {
+    case options::fault::hide:
+      ShowWindow(app.main_window, SW_HIDE);
+      log_line(L"hidden");
+      break;
+    case options::fault::crash:
+      log_line(L"crash");
+      TerminateProcess(GetCurrentProcess(), 3);
+      break;
+    case options::fault::press:
+      log_line(L"press-by-hand");
+      on_hotkey();
+      break;
+    case options::fault::close: close_then_finish(); break;
   }
 }
 
@@ -276,7 +309,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       if (wparam == release_timer_id) release_recording();
       if (wparam == reader_timer_id) let_go_of_reading();
       if (wparam == lock_watch_timer_id) watch_run_lock();
-      if (wparam == fault_timer_id) misbehave();
+      if (wparam >= fault_timer_base && wparam < fault_timer_base + app.opts.after_run_lock.size()) {
+        misbehave(wparam - fault_timer_base);
+      }
       if (wparam == start_timer_id) {
         KillTimer(window, start_timer_id);
         app.start_pending = false;
@@ -297,6 +332,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       }
       return DefWindowProcW(window, message, wparam, lparam);
     case WM_DESTROY:
+      // A window closed on purpose (app.main_window already let go of) still has a file to finish.
       if (window == app.main_window) PostQuitMessage(0);
       return 0;
     default:
@@ -348,11 +384,18 @@ bool parse_options(options& opts) {
                     : arg == L"--start-after" ? opts.start_after_ms
                                               : opts.stop_after_ms;
       delay = static_cast<UINT>(number);
-    } else if (arg == L"--hide-after-run-lock" || arg == L"--crash-after-run-lock") {
+    } else if (arg == L"--hide-after-run-lock" || arg == L"--crash-after-run-lock" || arg == L"--press-after-run-lock" ||
+               arg == L"--close-after-run-lock") {
       if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
-      opts.after_run_lock = arg == L"--hide-after-run-lock" ? options::fault::hide : options::fault::crash;
-      opts.after_run_lock_ms = static_cast<UINT>(number);
+      const options::fault what = arg == L"--hide-after-run-lock"    ? options::fault::hide
+                                  : arg == L"--crash-after-run-lock" ? options::fault::crash
+                                  : arg == L"--press-after-run-lock" ? options::fault::press
+                                                                     : options::fault::close;
+      opts.after_run_lock.push_back({what, static_cast<UINT>(number)});
       opts.watch_run_lock = true;
+    } else if (arg == L"--finish-after-close") {
+      if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
+      opts.finish_after_close_ms = static_cast<UINT>(number);
     } else if (arg == L"--title-after-stop") {
       opts.has_title_after_stop = true;
       opts.title_after_stop = args[++i];
