@@ -42,6 +42,7 @@ struct options {
   bool hidden = false;
   std::vector<std::wstring> extra_windows;
   std::uint64_t numbered_windows = 0;
+  std::wstring numbered_title = L"Window";  // each numbered window is titled "<this> <number>"
   std::vector<std::wstring> holds;
   std::vector<std::wstring> locks;
   std::wstring reads;
@@ -403,6 +404,8 @@ bool parse_options(options& opts) {
       opts.extra_windows.push_back(args[++i]);
     } else if (arg == L"--extra-windows") {
       if (!parse_count(args[++i], opts.numbered_windows)) return false;
+    } else if (arg == L"--extra-windows-title") {
+      opts.numbered_title = args[++i];
     } else if (arg == L"--hold") {
       opts.holds.push_back(args[++i]);
     } else if (arg == L"--lock") {
@@ -525,7 +528,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (app.main_window == nullptr) return 1;
   for (const std::wstring& title : app.opts.extra_windows) create_window(instance, title, true);
   for (std::uint64_t i = 1; i <= app.opts.numbered_windows; ++i) {
-    if (create_window(instance, L"Window " + std::to_wstring(i), true) == nullptr) {
+    if (create_window(instance, app.opts.numbered_title + L" " + std::to_wstring(i), true) == nullptr) {
       log_line(L"error window " + std::to_wstring(i) + L" code=" + std::to_wstring(GetLastError()));
       break;
     }
