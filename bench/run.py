@@ -123,23 +123,8 @@ def startup(desktop, work):
             "phases": steps, "memory": memory}
 
 
-def per_window(desktop, work):
-    rows = []
-    for count in (10, 100, 1000):
-        say(f"cost per window: {count} other windows")
-        situation = Situation(desktop, work, f"windows-{count}", count)
-        try:
-            decided_start(situation)
-            window_floor, matchrec = hyperfine(situation, [desktop.command("window_floor.exe"),
-                                                           desktop.command("matchrec.exe", "start")])
-            listing = phases(situation, 10)["capture_window_search"]
-        finally:
-            situation.close()
-        rows.append({"windows": count, "window_floor": window_floor, "matchrec": matchrec, "listing_us": listing})
-    # Windows of other programs titled like the capture application's are each looked at; only the
-    # shell's folder windows among them have their program asked.
-    say(f"cost per window: {count} other windows titled \"{KESTRULA_NOTES} N\"")
-    situation = Situation(desktop, work, "windows-titled", count, "--extra-windows-title", KESTRULA_NOTES)
+def window_costs(desktop, work, label, count, *options):
+    situation = Situation(desktop, work, label, count, *options)
     try:
         decided_start(situation)
         window_floor, matchrec = hyperfine(situation, [desktop.command("window_floor.exe"),
@@ -147,8 +132,19 @@ def per_window(desktop, work):
         listing = phases(situation, 10)["capture_window_search"]
     finally:
         situation.close()
-    rows.append({"windows": count, "titled": KESTRULA_NOTES, "window_floor": window_floor, "matchrec": matchrec,
-                 "listing_us": listing})
+    return {"windows": count, "window_floor": window_floor, "matchrec": matchrec, "listing_us": listing}
+
+
+def per_window(desktop, work):
+    rows = []
+    for count in (10, 100, 1000):
+        say(f"cost per window: {count} other windows")
+        rows.append(window_costs(desktop, work, f"windows-{count}", count))
+    # Windows of other programs titled like the capture application's are each looked at; only the
+    # shell's folder windows among them have their program asked.
+    say(f"cost per window: {count} other windows titled \"{KESTRULA_NOTES} N\"")
+    rows.append({**window_costs(desktop, work, "windows-titled", count, "--extra-windows-title", KESTRULA_NOTES),
+                 "titled": KESTRULA_NOTES})
     return rows
 
 
