@@ -39,6 +39,9 @@ struct options {
   bool hide_when_recording = false;
   bool has_title_after_stop = false;
   std::wstring title_after_stop;
+  bool has_title_on_hotkey = false;  // shows this title on the chord, recording nothing
+  std::wstring title_on_hotkey;
+  std::wstring rename_on_stop;  // renames a stopped recording to this, once let go, and shows it
   bool hidden = false;
   std::vector<std::wstring> extra_windows;
   std::uint64_t numbered_windows = 0;
@@ -147,6 +150,16 @@ void release_recording() {
   CloseHandle(app.recording);
   app.recording = INVALID_HANDLE_VALUE;
   log_line(L"release " + app.recording_name);
+  if (!app.opts.rename_on_stop.empty()) {
+    const std::wstring folder = recordings_folder();
+    if (!MoveFileW(join(folder, app.recording_name).c_str(), join(folder, app.opts.rename_on_stop).c_str())) {
+      log_line(L"error rename code=" + std::to_wstring(GetLastError()));
+      return;
+    }
+    app.recording_name = app.opts.rename_on_stop;
+    log_line(L"renamed " + app.recording_name);
+    set_title(std::wstring(idle_title) + L": " + app.recording_name);
+  }
 }
 
 void start_recording() {
@@ -275,6 +288,7 @@ void on_hotkey() {
   if (!app.opts.reads_sharing_read_only.empty()) hold_for_reading_alone();
   if (app.opts.ignore_hotkey) {
     log_line(L"ignored-hotkey");
+    if (app.opts.has_title_on_hotkey) set_title(app.opts.title_on_hotkey);
   } else if (app.start_pending) {
     // A real encoder takes a moment to start; a second chord meanwhile calls the start off.
     KillTimer(app.main_window, start_timer_id);
@@ -400,6 +414,12 @@ bool parse_options(options& opts) {
     } else if (arg == L"--title-after-stop") {
       opts.has_title_after_stop = true;
       opts.title_after_stop = args[++i];
+    } else if (arg == L"--title-on-hotkey") {
+      opts.has_title_on_hotkey = true;
+      opts.ignore_hotkey = true;
+      opts.title_on_hotkey = args[++i];
+    } else if (arg == L"--rename-on-stop") {
+      opts.rename_on_stop = args[++i];
     } else if (arg == L"--extra-window") {
       opts.extra_windows.push_back(args[++i]);
     } else if (arg == L"--extra-windows") {
