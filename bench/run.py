@@ -35,6 +35,7 @@ FACTS = {"ZENDRI_STAGE": "Harbor", "ZENDRI_RULE": "Zones", "ZENDRI_WON": "win"}
 REPORT = ROOT / "docs/benchmarks.md"
 BEGIN, END = "<!-- figures: written by bench/run.py -->", "<!-- end of figures -->"
 CTRL = 0x11
+KESTRULA_NOTES = "Kestrula notes"
 
 
 def say(text):
@@ -122,19 +123,28 @@ def startup(desktop, work):
             "phases": steps, "memory": memory}
 
 
+def window_costs(desktop, work, label, count, *options):
+    situation = Situation(desktop, work, label, count, *options)
+    try:
+        decided_start(situation)
+        window_floor, matchrec = hyperfine(situation, [desktop.command("window_floor.exe"),
+                                                       desktop.command("matchrec.exe", "start")])
+        listing = phases(situation, 10)["capture_window_search"]
+    finally:
+        situation.close()
+    return {"windows": count, "window_floor": window_floor, "matchrec": matchrec, "listing_us": listing}
+
+
 def per_window(desktop, work):
     rows = []
     for count in (10, 100, 1000):
         say(f"cost per window: {count} other windows")
-        situation = Situation(desktop, work, f"windows-{count}", count)
-        try:
-            decided_start(situation)
-            window_floor, matchrec = hyperfine(situation, [desktop.command("window_floor.exe"),
-                                                           desktop.command("matchrec.exe", "start")])
-            listing = phases(situation, 10)["capture_window_search"]
-        finally:
-            situation.close()
-        rows.append({"windows": count, "window_floor": window_floor, "matchrec": matchrec, "listing_us": listing})
+        rows.append(window_costs(desktop, work, f"windows-{count}", count))
+    # Windows of other programs titled like the capture application's are each looked at; only the
+    # shell's folder windows among them have their program asked.
+    say(f"cost per window: {count} other windows titled \"{KESTRULA_NOTES} N\"")
+    rows.append({**window_costs(desktop, work, "windows-titled", count, "--extra-windows-title", KESTRULA_NOTES),
+                 "titled": KESTRULA_NOTES})
     return rows
 
 
@@ -357,7 +367,8 @@ def figures(wine, start, windows, stop, sizes):
              "run_lock_release": "run lock let go"}
     for key, label in names.items():
         lines.append(f"| {label} | {start['phases'][key] / 1000:.2f} ms |")
-    first, second = windows[0], windows[-1]
+    plain = [row for row in windows if "titled" not in row]
+    first, second = plain[0], plain[-1]
     per_window_us = (second["matchrec"] - first["matchrec"]) * 1000 / (second["windows"] - first["windows"])
     lines += [
         "",
@@ -367,7 +378,8 @@ def figures(wine, start, windows, stop, sizes):
         "|---|---|---|---|",
     ]
     for row in windows:
-        lines.append(f"| {row['windows']} | {row['matchrec']:.1f} ms | {row['window_floor']:.1f} ms | "
+        count = f"{row['windows']}, titled \"{row['titled']} N\"" if "titled" in row else str(row["windows"])
+        lines.append(f"| {count} | {row['matchrec']:.1f} ms | {row['window_floor']:.1f} ms | "
                      f"{row['listing_us'] / 1000:.2f} ms |")
     ratio = second["matchrec"] / first["matchrec"]
     lines += [

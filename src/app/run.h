@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/run_log.h"
+#include "capture/capture.h"
+#include "platform/platform.h"
 
 namespace app {
 
@@ -16,6 +18,21 @@ inline constexpr unsigned wait_before_stopping_ms = 20000;
 inline constexpr int status_done = 0;
 inline constexpr int status_nothing_done = 1;
 inline constexpr int status_failed = 2;
+
+// What a stop does just before its chord, by what became of the recording it decided on and of
+// the window that showed it: press the chord and file the recording once let go; file it (let go:
+// stopped by hand, closed, crashed); watch it and file it once let go, sending nothing (the window
+// shows something else, or closed, while the file is still written: the application is finishing
+// it); or fail at once, sending nothing and moving nothing: the window hidden with the recording
+// running, the recording gone from its place, or a file that cannot be asked.
+enum class stop_step { chord_then_file, file, watch_then_file, show_the_window, gone, cannot_ask };
+
+// One cell of that table, with the run log's word for it.
+struct before_chord_cell {
+  stop_step step;
+  const char* word;
+};
+before_chord_cell before_chord(platform::writing file, capture::window_fate window);
 
 // Takes the start/stop decision on the command line's words (program name first; nullopt when
 // the line could not be split) and carries it out. A start or stop first takes the run lock and

@@ -73,9 +73,9 @@ platform::lock_result take_run_lock(std::uint64_t deadline, std::uint64_t& waite
 
 bool wait_out_tail(std::uint64_t deadline) { return platform::wait_for_rematch(ms_until(deadline)); }
 
-std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uint64_t since) {
+std::optional<std::uint64_t> wait_for_release(const capture::recording_state& decided, std::uint64_t since) {
   const std::uint64_t deadline = since + release_watch_bound_ms;
-  const auto released = [&path] { return !capture::is_being_written(path); };
+  const auto released = [&decided] { return capture::recheck_recording(decided).state != platform::writing::written; };
   for (;;) {
     if (released()) {
       const std::uint64_t free_at = platform::monotonic_ms();
@@ -87,11 +87,10 @@ std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uin
   }
 }
 
-std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, capture::recording_state& seen) {
+std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed) {
   const std::uint64_t deadline = platform::monotonic_ms() + recording_shows_bound_ms;
   for (;;) {
-    seen = capture::find_capture_window();
-    if (seen.recording) return platform::monotonic_ms() - pressed;
+    if (capture::find_capture_window().recording) return platform::monotonic_ms() - pressed;
     if (platform::monotonic_ms() >= deadline) return std::nullopt;
     platform::sleep_ms(recording_shows_poll_ms);
   }
@@ -109,7 +108,8 @@ std::wstring file_once_released(const std::wstring& recording, const std::wstrin
                         std::to_string(release_bound_ms / 1000) + " s after ";
       why += chord_sent ? std::string("the stop's Ctrl+Z: the capture application may not have taken the chord and "
                                       "still be recording (") + chord_not_taken_causes + "), or another program holds it"
-                        : "it was stopped by hand: another program holds it";
+                        : "the stop found it no longer recording (stopped by hand, or its application closing): "
+                          "the capture application may still be finishing it, or another program holds it";
       throw std::runtime_error(why);
     }
     platform::sleep_ms(release_retry_ms);

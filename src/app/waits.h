@@ -73,19 +73,21 @@ inline constexpr unsigned release_watch_poll_ms = 50;
 inline constexpr unsigned release_settle_ms = 250;
 
 // After a stop's chord, or the end of its tail when it sent none, at that reading of the monotonic
-// clock: how long from then the recording at path took to be let go of for good (written by no
-// program, or gone, and still so after the settle); nullopt when it was still held at the bound.
-std::optional<std::uint64_t> wait_for_release(const std::wstring& path, std::uint64_t since);
+// clock: how long from then the recording the stop decided on took to be let go of for good
+// (written by no program, or gone from its place, and still so after the settle); nullopt when it
+// was still held at the bound.
+std::optional<std::uint64_t> wait_for_release(const capture::recording_state& decided, std::uint64_t since);
 
 // After a start's chord, pressed at that reading of the monotonic clock: how long from then the
 // recording took to show; nullopt when the bound passed without it. A capture window that went
-// away is watched for until the bound, as it may come back. In seen, the last look.
-std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed, capture::recording_state& seen);
+// away is watched for until the bound, as it may come back.
+std::optional<std::uint64_t> wait_for_recording_to_show(std::uint64_t pressed);
 
 // Files the recording under the destination (or its first free number), retrying while the
 // capture application still holds it open and counting the retries. Returns where it was filed;
 // throws on any other failure, or when it is still held at the bound, saying why it may be held:
-// after the stop's own chord (chord_sent), most likely a chord the application did not take.
+// after the stop's own chord (chord_sent), most likely a chord the application did not take;
+// without one, an application still finishing it, or another program.
 std::wstring file_once_released(const std::wstring& recording, const std::wstring& destination, bool chord_sent,
                                 int& retries);
 

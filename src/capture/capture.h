@@ -5,6 +5,7 @@
 // is recording, and its record hotkey.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace capture {
 // Whether a title is the capture application's main window: it begins with "Kestrula", exactly.
 bool is_capture_window_title(const std::wstring& title);
 
-// Whether a window is one of the shell's own folder windows, whose title is a folder's name:
-// class CabinetWClass or ExploreWClass (ExplorerWClass under Wine), of the shell's explorer.exe.
-// No program of the user's passes, so the capture application's window never does.
+// Whether a window is one of the shell's own folder windows, whose title is a folder's name: of
+// one of the shell's folder classes, owned by the shell's explorer.exe. No program of the user's
+// passes, so the capture application's window never does.
 bool is_shell_folder_window(const platform::listed_window& window);
 
 // The name a title shows in the place of a recording: from position 10 to the end of a title of at
@@ -31,6 +32,9 @@ std::wstring recording_name_shown(const std::wstring& title);
 // 1, 2 or 3; with any extension, in any case). Empty when it names none.
 std::wstring recording_file_name_from_title(const std::wstring& title);
 
+// That file in the recordings folder; empty when the title names none.
+std::wstring recording_path_from_title(const std::wstring& title);
+
 // What the capture window shows at one moment, and whether the capture application is writing the
 // recording it names: that file exists as a regular file and another program holds it open for
 // writing.
@@ -40,13 +44,10 @@ struct recording_state {
   std::wstring shown;              // the recording name the title shows; empty when none
   std::wstring path;               // that name in the recordings folder; empty when none or refused
   platform::file_type file = platform::file_type::not_found;  // what path names
-  bool recording = false;
+  platform::write_probe probe;     // for a regular file: whether it is written, and its identity
+  bool recording = false;          // a regular file, written
   int folder_windows = 0;  // the shell's folder windows titled "Kestrula..." that were passed over
 };
-
-// Whether the file at path is a recording being written: a regular file that another program holds
-// open for writing (or that cannot be asked, as it may be).
-bool is_being_written(const std::wstring& path);
 
 // What a window's title shows, with the file it names looked up in the recordings folder and
 // whether it is being written. The window is left 0.
@@ -54,20 +55,28 @@ recording_state look_at_title(const std::wstring& title);
 
 // The capture window as it is now: of the visible windows whose titles begin with "Kestrula", the
 // shell's folder windows aside, the first whose title names a recording being written, else the
-// first naming a file in the recordings folder, else the first. A recording capture application is
-// so found whatever stands above it, a preview of a finished recording included. Every reader of
-// the capture window asks here, so all take the same one.
+// first naming a file that cannot be asked (it may be one), else the first naming a file in the
+// recordings folder, else the first. A recording capture application is so found whatever stands
+// above it, a preview of a finished recording included. Every reader of the capture window asks
+// here, so all take the same one.
 recording_state find_capture_window();
-
-// The recording file that the window a look judged names now, in the recordings folder; empty when
-// it names none. Once that window is gone, the file the look found: no other window speaks for it.
-std::wstring get_recording_file_path(const recording_state& seen);
 
 // Whether the window a look judged is still a visible window with the title it had then.
 bool still_shows(const recording_state& seen);
 
-// Whether the window a look judged is still a visible window, whatever its title now.
-bool still_visible(const recording_state& seen);
+// What became of the recording a run decided on, asked afresh at its path: still written, let go,
+// gone (nothing there, or another file under its name), or cannot be asked, saying why.
+platform::write_probe recheck_recording(const recording_state& decided);
+
+// What became of the window a run decided on: it still shows the decided recording, shows another
+// recording or none, is hidden, or is closed. title: what it shows now, nullopt when not shown.
+enum class window_fate { shows_it, shows_other, hidden, closed };
+window_fate recheck_window(const recording_state& decided, std::optional<std::wstring>& title);
+
+// The file to file for the recording a run decided on, once it was let go: the one the decided
+// window's title names now when that is the decided file under a new name (the capture application
+// may rename its recording as it stops); else the decided file where it was.
+std::wstring recording_to_file(const recording_state& decided);
 
 // The record chord, in the order of its presses and of its releases: Ctrl, then Z.
 inline constexpr std::array<std::uint32_t, 2> record_hotkey_keys{0x11, 0x5A};

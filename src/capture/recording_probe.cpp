@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 the matchrec authors
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "capture/capture.h"
 #include "finalize/finalize.h"
@@ -57,26 +58,40 @@ std::wstring recording_file_name_from_title(const std::wstring& title) {
   return !name.empty() && is_plain_file_in_folder(name) ? name : std::wstring();
 }
 
-namespace {
-
-bool is_written(platform::file_type file, const std::wstring& path) {
-  return file == platform::file_type::regular && platform::held_open_for_writing(path);
+std::wstring recording_path_from_title(const std::wstring& title) {
+  const std::wstring name = recording_file_name_from_title(title);
+  return name.empty() ? name : finalize::join_path(finalize::get_dest_dir(), name);
 }
-
-}  // namespace
-
-bool is_being_written(const std::wstring& path) { return is_written(platform::status(path), path); }
 
 recording_state look_at_title(const std::wstring& title) {
   recording_state seen;
   seen.title = title;
   seen.shown = recording_name_shown(title);
-  const std::wstring name = recording_file_name_from_title(title);
-  if (name.empty()) return seen;
-  seen.path = finalize::join_path(finalize::get_dest_dir(), name);
+  seen.path = recording_path_from_title(title);
+  if (seen.path.empty()) return seen;
   seen.file = platform::status(seen.path);
-  seen.recording = is_written(seen.file, seen.path);
+  if (seen.file == platform::file_type::regular) seen.probe = platform::probe_writing(seen.path);
+  seen.recording = seen.file == platform::file_type::regular && seen.probe.state == platform::writing::written;
   return seen;
+}
+
+platform::write_probe recheck_recording(const recording_state& decided) {
+  if (platform::status(decided.path) != platform::file_type::regular) return {};
+  platform::write_probe now = platform::probe_writing(decided.path);
+  // Another file under the recording's name, such as a new recording the application started by
+  // hand under the same name, is not the one decided on.
+  const bool replaced = now.identity.known() && decided.probe.identity.known() && now.identity != decided.probe.identity;
+  return replaced ? platform::write_probe{} : now;
+}
+
+std::wstring recording_to_file(const recording_state& decided) {
+  const std::optional<std::wstring> title = platform::visible_window_title(decided.window);
+  const std::wstring path = title ? recording_path_from_title(*title) : std::wstring();
+  if (path.empty() || path == decided.path || platform::status(path) != platform::file_type::regular) {
+    return decided.path;
+  }
+  const platform::file_identity renamed = platform::probe_writing(path).identity;
+  return renamed.known() && renamed == decided.probe.identity ? path : decided.path;
 }
 
 }  // namespace capture

@@ -25,10 +25,15 @@ std::locale named_locale(const std::string& name);
 // window, so an answer about it counts only together with a title that still matches.
 using window_id = std::uintptr_t;
 
+// The classes of the shell's own folder windows, whose titles are folders' names: Windows names
+// them CabinetWClass and, for the tree view, ExploreWClass; Wine's shell names them ExplorerWClass.
+inline constexpr std::wstring_view shell_folder_classes[] = {L"CabinetWClass", L"ExploreWClass", L"ExplorerWClass"};
+
 // A visible top-level window as listed: its title, cut to its first 4095 characters (empty when
-// unreadable); its class name (empty when unreadable); and whether the program that owns it may be
-// the shell's own: explorer.exe in the Windows folder or a system folder, as the file system
-// compares paths, or a program that cannot be asked, which may be it too.
+// unreadable); its class name (empty when unreadable); and, for a window of the shell's folder
+// classes only, whether the program that owns it may be the shell's own: explorer.exe in the
+// Windows folder or a system folder, as the file system compares paths, or a program that cannot
+// be asked, which may be it too. Windows of other classes are not asked: always false.
 struct listed_window {
   window_id id = 0;
   std::wstring title;
@@ -43,6 +48,9 @@ std::vector<listed_window> list_visible_windows(std::wstring_view prefix);
 // The window's title, cut as listed, while it is a visible top-level window; nullopt once it is
 // hidden or gone.
 std::optional<std::wstring> visible_window_title(window_id window);
+
+// Whether the window still exists, shown or hidden; false once it is closed.
+bool window_exists(window_id window);
 
 // The scan code of a virtual key in the current keyboard layout, 0 when the key has none.
 unsigned scan_code_of(unsigned virtual_key);
@@ -130,10 +138,28 @@ enum class file_type { not_found, regular, directory, other, unknown };
 // The type of what a path names, following links; throws on failures other than "not found".
 file_type status(const std::wstring& path);
 
-// Whether another program holds an existing file open for writing, or the file cannot be asked
-// (then it may be held). A read-only file that nobody writes is not held. Never creates,
-// truncates or writes the file.
-bool held_open_for_writing(const std::wstring& path);
+// A file's identity as the file system gives it: its volume and its number there. A rename within
+// the volume keeps it; a new file under the old name has another. All zero when unread.
+struct file_identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool known() const { return volume != 0 || index != 0; }
+  bool operator==(const file_identity&) const = default;
+};
+
+// Whether another program writes a file: written while it holds the file open for writing, let go
+// while nobody does (a read-only file nobody writes included), gone when nothing is at the path,
+// and cannot_ask on any other failure, a program that holds the file and lets nobody read it
+// among them (then it may or may not write it), with why in UTF-8.
+enum class writing { written, let_go, gone, cannot_ask };
+struct write_probe {
+  writing state = writing::gone;
+  file_identity identity;  // when the file was found and its identity could be read
+  std::string why;         // for cannot_ask: what was tried and the system's words
+};
+
+// Asks whether another program writes the file at path. Never creates, truncates or writes it.
+write_probe probe_writing(const std::wstring& path);
 
 enum class move_result { moved, destination_exists, source_in_use };
 

@@ -39,9 +39,9 @@ def test_a_capture_window_hidden_during_the_stop_s_tail_gets_no_chord_and_the_st
 
     assert application.did("hidden") != [], "hidden within the tail"
     assert stop.status == 2
-    assert stop.stderr == ("matchrec: the Kestrula window went away (hidden or closed) before Ctrl+Z, so none was "
-                           f"sent, and the recording {windows_path(folder / 'capture-1.avi')} may still be running: "
-                           "show the window and stop again\r\n")
+    assert stop.stderr == ("matchrec: the Kestrula window was hidden before Ctrl+Z, so none was sent, and the "
+                           f"recording {windows_path(folder / 'capture-1.avi')} is still running: show the window and "
+                           "stop again\r\n")
     assert (stop.log["before_chord"], stop.log["chord"], stop.log["released_after_ms"]) == ("window gone", False, None)
     assert stop.took < 29, "answered after the tail, without watching for 10 s a recording that runs on"
     assert chords(application, stop.began) == []

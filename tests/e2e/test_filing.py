@@ -86,14 +86,23 @@ def test_a_taken_name_is_never_replaced(matchrec, capture_application, folder):
     assert filed.read_bytes() == recorded
 
 
-def test_the_file_the_title_names_after_stopping_is_the_one_filed(matchrec, capture_application, folder):
-    (folder / "final.avi").write_bytes(b"the finished file")
-    capture_application("--record-at-start", "--title-after-stop", "Kestrula: final.avi", destdir=windows_path(folder))
+def test_a_recording_renamed_as_it_stops_is_filed_under_its_new_name(matchrec, capture_application, folder):
+    capture_application("--record-at-start", "--rename-on-stop", "final.avi", destdir=windows_path(folder))
+    recorded = (folder / "capture-1.avi").read_bytes()
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **FACTS)
     assert stop.status == 0, stop.stderr
-    filed = only_file(folder, "capture-1.avi")
-    assert filed.read_bytes() == b"the finished file"
-    assert (folder / "capture-1.avi").exists()
+    assert stop.log["filed_from"] == windows_path(folder / "final.avi")
+    assert only_file(folder).read_bytes() == recorded
+
+
+def test_a_title_naming_another_file_after_stopping_files_the_recording_itself(matchrec, capture_application, folder):
+    (folder / "final.avi").write_bytes(b"another file")
+    capture_application("--record-at-start", "--title-after-stop", "Kestrula: final.avi", destdir=windows_path(folder))
+    recorded = (folder / "capture-1.avi").read_bytes()
+    stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder), **FACTS)
+    assert stop.status == 0, stop.stderr
+    assert only_file(folder, "final.avi").read_bytes() == recorded
+    assert (folder / "final.avi").read_bytes() == b"another file"
 
 
 def test_a_1_gib_recording_is_renamed_in_place(matchrec, capture_application, folder):

@@ -30,8 +30,8 @@ def test_each_run_leaves_a_line_that_says_what_it_saw_and_did(matchrec, capture_
     application.wait_for("start", timeout=30)
     stop = matchrec("stop", **settings)
     application.close()
-    # A capture application that renames its recording to a file it never writes.
-    capture_application("--record-at-start", "--title-after-stop", "Kestrula: gone.avi", destdir=windows_path(folder))
+    # A capture application that hides its window during the stop's tail.
+    capture_application("--record-at-start", "--hide-after-run-lock", "1000", destdir=windows_path(folder))
     failed = matchrec("stop", **settings)
 
     assert [start.status, stop.status, failed.status] == [0, 0, 2]
@@ -51,9 +51,9 @@ def test_each_run_leaves_a_line_that_says_what_it_saw_and_did(matchrec, capture_
     assert filed["filed"] == windows_path(folder / only_file(folder, "capture-2.avi", "capture-1.avi").name)
     assert (filed["status"], filed["error"]) == (0, None)
 
-    assert lost["filed_from"] == windows_path(folder / "gone.avi") and lost["filed"] is None
+    assert (lost["before_chord"], lost["filed_from"], lost["filed"]) == ("window gone", None, None)
     assert lost["status"] == 2
-    assert lost["error"] == failed.stderr.strip() and "gone.avi" in lost["error"]
+    assert lost["error"] == failed.stderr.strip() and "was hidden" in lost["error"]
 
 
 def test_a_log_that_cannot_be_written_changes_nothing_else(matchrec, capture_application, folder, tmp_path):
@@ -92,9 +92,9 @@ def japanese_system(tmp_path_factory):
     return {"LOCPATH": str(folder), "LANG": "ja_JP.UTF-8"}
 
 
-# A stop whose recording is gone once it stopped fails, and its one line names what it looked for,
+# A start whose chord shows no recording in the folder fails, and its one line names what it saw,
 # read back whole from the log. (the recordings folder under the test's folder; the title the
-# capture application shows after its stop; the system's language; how the line names the file)
+# capture application shows on the chord; the system's language; how the line names what it saw)
 FAILURES = {
     "a folder with non-ASCII letters": ("Aufnahmen/Müller 録画", "Kestrula: gone.avi", "western", None),
     "the same on a Japanese system": ("Aufnahmen/Müller 録画", "Kestrula: gone.avi", "japanese", None),
@@ -109,19 +109,17 @@ def test_a_failure_is_one_utf8_line_in_the_log_and_on_standard_error(matchrec, c
     folder = tmp_path / where
     folder.mkdir(parents=True, exist_ok=True)
     destdir = windows_path(folder)
-    capture_application("--record-at-start", "--title-after-stop", title, destdir=destdir)
+    capture_application("--title-on-hotkey", title, destdir=destdir)
     locale = request.getfixturevalue("japanese_system") if system == "japanese" else {}
 
-    failed = matchrec("stop", ZENDRI_MP4_DESTDIR=destdir, **locale)
+    failed = matchrec("start", ZENDRI_MP4_DESTDIR=destdir, **locale)
 
     # The fixture has read the whole log as UTF-8 and checked the line against standard error.
     assert failed.status == 2
     assert failed.stderr.count("\n") == 1 and failed.stderr.endswith("\r\n"), failed.stderr
     assert failed.log["error"] == failed.stderr.removesuffix("\r\n") and "\ufffd" not in failed.stderr
-    if named is None:
-        named = windows_path(folder / "gone.avi")
-        assert failed.log["filed_from"] == named
-    assert named in failed.log["error"]
+    assert failed.log["after_chord"] == "not in folder"
+    assert (named or destdir) in failed.log["error"]
 
 
 def test_a_lock_another_program_holds_on_the_log_holds_up_no_run(launch_matchrec, matchrec, capture_application,

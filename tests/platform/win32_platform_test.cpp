@@ -65,43 +65,80 @@ class win32_files : public testing::Test {
   std::wstring folder;
 };
 
-// Held means another handle may write the file: however it shares, and whatever the file's own
-// attributes; a reader that shares read only holds nothing.
-TEST_F(win32_files, a_file_is_held_only_while_a_handle_has_it_open_for_writing_and_is_left_untouched) {
+// Written means another handle may write the file, however it shares reading; let go, whatever
+// the file's own attributes, when none does; a program that lets nobody read the file leaves the
+// question open, as whether it writes cannot be told. The file is never touched.
+TEST_F(win32_files, a_file_is_written_only_while_a_handle_has_it_open_for_writing_and_is_left_untouched) {
+  using platform::writing;
   struct holder_case {
     const char* name;
     DWORD access, share;
-    bool held;
+    writing state;
   };
   const holder_case cases[] = {
-      {"a writer sharing read", GENERIC_WRITE, FILE_SHARE_READ, true},
-      {"a writer sharing read and write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-      {"a writer sharing nothing", GENERIC_WRITE, 0, true},
-      {"a reader sharing read only", GENERIC_READ, FILE_SHARE_READ, false},
-      {"a reader sharing everything", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+      {"a writer sharing read", GENERIC_WRITE, FILE_SHARE_READ, writing::written},
+      {"a writer sharing read and write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, writing::written},
+      {"a writer sharing nothing", GENERIC_WRITE, 0, writing::cannot_ask},
+      {"a reader sharing nothing", GENERIC_READ, 0, writing::cannot_ask},
+      {"a reader sharing read only", GENERIC_READ, FILE_SHARE_READ, writing::let_go},
+      {"a reader sharing everything", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       writing::let_go},
   };
   const std::wstring path = in_folder(L"clip.avi");
   write_bytes(path, "recorded bytes");
+  const platform::file_identity identity = platform::probe_writing(path).identity;
+  EXPECT_TRUE(identity.known());
   for (const holder_case& c : cases) {
     const HANDLE handle = CreateFileW(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                       nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << c.name;
-    EXPECT_EQ(platform::held_open_for_writing(path), c.held) << c.name;
+    const platform::write_probe probe = platform::probe_writing(path);
+    EXPECT_EQ(probe.state, c.state) << c.name;
+    if (c.state == writing::cannot_ask) {
+      EXPECT_THAT(probe.why, HasSubstr("lets nobody read it")) << c.name;
+      EXPECT_THAT(probe.why, HasSubstr("[system:32]")) << c.name;
+    } else {
+      EXPECT_EQ(probe.identity, identity) << c.name << ": the same file, written or not";
+    }
     CloseHandle(handle);
   }
-  EXPECT_FALSE(platform::held_open_for_writing(path));
+  EXPECT_EQ(platform::probe_writing(path).state, writing::let_go);
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(platform::held_open_for_writing(path)) << "a read-only file nobody writes";
+  EXPECT_EQ(platform::probe_writing(path).state, writing::let_go) << "a read-only file nobody writes";
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(read_bytes(path), "recorded bytes");
+}
+
+// A rename keeps the file's identity; a new file under the old name has its own.
+TEST_F(win32_files, a_file_keeps_its_identity_through_a_rename_and_a_new_file_has_another) {
+  const std::wstring path = in_folder(L"clip.avi");
+  write_bytes(path, "recorded bytes");
+  const platform::file_identity before = platform::probe_writing(path).identity;
+  ASSERT_TRUE(MoveFileW(path.c_str(), in_folder(L"renamed.avi").c_str()));
+  EXPECT_EQ(platform::probe_writing(in_folder(L"renamed.avi")).identity, before);
+  const held_file again(path);
+  const platform::write_probe probe = platform::probe_writing(path);
+  EXPECT_EQ(probe.state, platform::writing::written);
+  EXPECT_TRUE(probe.identity.known());
+  EXPECT_NE(probe.identity, before);
+}
+
+// Nothing at the path is gone; any other failure cannot be asked, and says why in the system's words.
+TEST_F(win32_files, a_file_that_is_not_there_is_gone_and_another_failure_says_why) {
+  EXPECT_EQ(platform::probe_writing(in_folder(L"missing.avi")).state, platform::writing::gone);
+  EXPECT_EQ(platform::probe_writing(in_folder(L"no\\such\\folder.avi")).state, platform::writing::gone);
+  EXPECT_EQ(platform::status(in_folder(L"missing.avi")), platform::file_type::not_found) << "the probe created nothing";
+  // Opened as a file, a folder refuses access.
+  const platform::write_probe folder_probe = platform::probe_writing(folder);
+  EXPECT_EQ(folder_probe.state, platform::writing::cannot_ask);
+  EXPECT_THAT(folder_probe.why, HasSubstr("asking whether a program writes the recording: "));
+  EXPECT_THAT(folder_probe.why, HasSubstr("[system:5]"));
 }
 
 TEST_F(win32_files, status_tells_directories_and_missing_files_apart) {
   EXPECT_EQ(platform::status(folder), platform::file_type::directory);
   EXPECT_EQ(platform::status(in_folder(L"missing.avi")), platform::file_type::not_found);
   EXPECT_EQ(platform::status(in_folder(L"no\\such\\folder.avi")), platform::file_type::not_found);
-  EXPECT_TRUE(platform::held_open_for_writing(in_folder(L"missing.avi"))) << "cannot be asked";
-  EXPECT_EQ(platform::status(in_folder(L"missing.avi")), platform::file_type::not_found) << "the probe created nothing";
 }
 
 TEST_F(win32_files, a_move_never_replaces_a_file) {

@@ -198,6 +198,12 @@ std::optional<std::wstring> visible_window_title(window_id id) {
   return title;
 }
 
+bool window_exists(window_id id) {
+  the_desktop().calls.push_back("window exists");
+  const auto& windows = the_desktop().windows;
+  return std::any_of(windows.begin(), windows.end(), [id](const fake::window& w) { return w.id == id; });
+}
+
 unsigned scan_code_of(unsigned virtual_key) {
   fake::desktop& d = the_desktop();
   d.calls.push_back("scan code " + std::to_string(virtual_key));
@@ -355,10 +361,20 @@ file_type status(const std::wstring& path) {
   }
 }
 
-bool held_open_for_writing(const std::wstring& path) {
-  the_desktop().calls.push_back("open " + fake::narrow(path));
-  const auto found = the_desktop().files.find(path);
-  return found == the_desktop().files.end() || found->second.kind == fake::file_kind::held;
+write_probe probe_writing(const std::wstring& path) {
+  fake::desktop& d = the_desktop();
+  d.calls.push_back("open " + fake::narrow(path));
+  const auto found = d.files.find(path);
+  if (found == d.files.end()) return {writing::gone, {}, {}};
+  fake::file& f = found->second;
+  if (f.identity == 0) f.identity = ++d.last_file_identity;
+  const file_identity identity{1, f.identity};
+  switch (f.kind) {
+    case fake::file_kind::held: return {writing::written, identity, {}};
+    case fake::file_kind::free:
+    case fake::file_kind::read_only: return {writing::let_go, identity, {}};
+    default: return {writing::cannot_ask, {}, "asking whether a program writes the recording: access denied: " + fake::narrow(path)};
+  }
 }
 
 move_result move_file(const std::wstring& from, const std::wstring& to) {

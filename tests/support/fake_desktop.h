@@ -5,6 +5,7 @@
 // and files are set up by the test; every key event, sleep, move and other call is recorded in
 // the order it happened.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 
 namespace fake {
 
+// A window that exists; closing it removes it from the desktop.
 struct window {
   std::wstring title;
   bool visible = true;
@@ -24,11 +26,14 @@ struct window {
   platform::window_id id = 0;   // 0: given one when first listed
 };
 
-enum class file_kind { free, held, read_only, directory, unreadable };
+// held: written by a program; unreadable: even its type cannot be read; shut_out: a program holds
+// it and lets nobody read it, so whether it is written cannot be asked.
+enum class file_kind { free, held, read_only, directory, unreadable, shut_out };
 
 struct file {
   file_kind kind = file_kind::free;
   std::string content;
+  std::uint64_t identity = 0;  // given when first asked; a move keeps it, a new file has its own
 };
 
 struct key_event {
@@ -52,6 +57,7 @@ struct desktop {
   std::optional<std::locale> japanese = std::locale::classic();  // nullopt: no such locale
   std::vector<window> windows;
   platform::window_id last_window_id = 0;
+  std::uint64_t last_file_identity = 0;
   // Called as a file's type is asked, which can take seconds: windows may close or change meanwhile.
   std::function<void(const std::wstring& path)> on_status;
   std::map<std::wstring, std::wstring> environment;

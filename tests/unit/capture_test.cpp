@@ -129,6 +129,13 @@ TEST(find_capture_window, takes_the_first_recording_then_the_first_naming_a_file
       {"a recording below a window naming none and one naming a finished file",
        {{L"Kestrula"}, {L"Kestrula: earlier.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: b.avi",
        {{L"C:\\rec\\earlier.avi", fake::file_kind::free}, {L"C:\\rec\\b.avi", fake::file_kind::held}}},
+      // It may be written: no run may take the idle window below for the capture application.
+      {"a file that cannot be asked above one not written", {{L"Kestrula: unsure.avi"}, {L"Kestrula: b.avi"}},
+       L"Kestrula: unsure.avi",
+       {{L"C:\\rec\\unsure.avi", fake::file_kind::shut_out}, {L"C:\\rec\\b.avi", fake::file_kind::free}}},
+      {"a recording being written below one that cannot be asked",
+       {{L"Kestrula: unsure.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: b.avi",
+       {{L"C:\\rec\\unsure.avi", fake::file_kind::shut_out}, {L"C:\\rec\\b.avi", fake::file_kind::held}}},
       {"a folder of that name is no file", {{L"Kestrula: sub.avi"}, {L"Kestrula: b.avi"}}, L"Kestrula: b.avi",
        {{L"C:\\rec\\sub.avi", fake::file_kind::directory}, {L"C:\\rec\\b.avi", fake::file_kind::free}}},
       {"a name the path rules refuse counts for nothing", {{L"Kestrula: ..\\x.avi"}, {L"Kestrula: b.avi"}},

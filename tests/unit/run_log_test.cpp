@@ -297,11 +297,16 @@ TEST_F(run_log_test, an_error_line_with_line_breaks_in_its_paths_stays_one_line)
       {"a recording name from a title",
        [] {
          desktop().environment[L"MATCHREC_LOG"] = L"C:\\logs\\matchrec.log";
-         desktop().on_record_hotkey();
-         // After the stop's chord the title names a file that is not there.
-         fake::after(20010, [] { desktop().windows[0].title = L"Kestrula: gone\r\nmatchrec - forged\t\x1b.avi"; });
+         const std::wstring path = L"C:\\rec\\gone\r\nmatchrec - forged\t\x1b.avi";
+         desktop().windows[0].title = L"Kestrula: gone\r\nmatchrec - forged\t\x1b.avi";
+         desktop().files[path] = {fake::file_kind::held};
+         // Before the stop's chord the recording is moved away.
+         fake::after(19990, [path] { desktop().files.erase(path); });
        },
-       L"stop", R"(matchrec: move: no such file: C:\rec\gone\r\nmatchrec - forged\t\u001B.avi)", true},
+       L"stop",
+       R"(matchrec: the recording C:\rec\gone\r\nmatchrec - forged\t\u001B.avi is no longer in the recordings )"
+       R"(folder (moved, renamed or deleted), so no Ctrl+Z was sent and nothing was filed)",
+       true},
       {"the log's path", [] { desktop().environment[L"MATCHREC_LOG"] = L"C:\\missing\r\nmatchrec: forged.log"; },
        L"start", R"(matchrec: could not write the log C:\missing\r\nmatchrec: forged.log: no such folder)", false},
   };

@@ -143,6 +143,13 @@ TEST_F(run_test, start_keeps_the_lock_until_its_recording_shows_within_a_bound) 
       {"a capture window still naming the recording last filed, that ignores the chord",
        [] { desktop().windows = {{L"Kestrula: capture.avi"}}; }, app::status_failed, std::nullopt,
        "still shows no recording after 10 s: it may run as administrator while matchrec does not", "no recording"},
+      // Another program's window, with a title it had all along, comes above the capture window.
+      {"a window order changed by the chord",
+       [] {
+         desktop().windows = {{L"Kestrula"}, {L"Kestrula: elsewhere.avi", true, L"Notepad"}};
+         desktop().on_record_hotkey = [] { std::swap(desktop().windows[0], desktop().windows[1]); };
+       },
+       app::status_failed, std::nullopt, "still shows no recording after 10 s", "no recording"},
       {"a recording written outside the recordings folder", [] { record_elsewhere(L"capture.avi"); },
        app::status_failed, std::nullopt,
        "the Kestrula window names the recording \"capture.avi\", but the recordings folder (ZENDRI_MP4_DESTDIR: "
@@ -308,92 +315,162 @@ TEST_F(run_test, start_looks_again_just_before_the_chord_and_judges_a_changed_wi
   }
 }
 
+// What became of the recording a stop decided on by the time of its look just before the chord:
+// still written (let go 3 s later unless the chord stops it first, as an application finishing
+// it), let go, gone from the folder, or a file that cannot be asked.
+enum class file_after { written, let_go, gone, cannot_ask };
+// And of the window that showed it: it still shows it, shows another recording (a new one, written
+// to other.avi), is hidden, or is closed.
+enum class window_after { shows_it, shows_other, hidden, closed };
+
 struct stop_look_case {
-  const char* name;
-  std::function<void()> meanwhile;  // as the look just before the chord asks after the recording
+  file_after file;
+  window_after window;
   int status;
-  const char* error;  // the start of the one error line, for a failed stop
   const char* before_chord;
-  int looked_again;
+  const char* error;  // the start of the one error line, for a failed stop
 };
 
-// Just before its chord a stop looks again: the chord goes out only to the window still showing
-// the recording. A window gone leaves a recording that is either still written (hidden: the match
-// records on, and matchrec says so at once) or let go (the application closed or crashed: filed).
-TEST_F(run_test, stop_looks_again_just_before_the_chord_and_chords_only_a_window_still_recording) {
+void arrange_file(file_after file) {
+  auto& files = desktop_of_test().files;
+  switch (file) {
+    case file_after::written:
+      fake::after(3000, [] { desktop_of_test().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; });
+      break;
+    case file_after::let_go: files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; break;
+    case file_after::gone: files.erase(L"C:\\rec\\capture.avi"); break;
+    case file_after::cannot_ask: files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::shut_out; break;
+  }
+}
+
+void arrange_window(window_after window) {
+  auto& windows = desktop_of_test().windows;
+  switch (window) {
+    case window_after::shows_it: break;
+    case window_after::shows_other:
+      desktop_of_test().files[L"C:\\rec\\other.avi"] = {fake::file_kind::held, "frames of other.avi"};
+      windows[0].title = L"Kestrula: other.avi";
+      break;
+    case window_after::hidden: windows[0].visible = false; break;
+    case window_after::closed: windows.clear(); break;
+  }
+}
+
+// Just before its chord a stop looks again at the recording it decided on and at its window, and
+// at nothing else; what it does is one cell of this table. Only a window still showing the
+// recording being written gets the chord; a recording let go is filed whatever its window shows;
+// one still written while its window shows something else or closed is being finished, and is
+// filed once let go. Nothing but the decided recording is ever filed under the match's name.
+TEST_F(run_test, stop_acts_on_what_became_of_its_recording_and_of_its_window) {
+  const char* hidden = "matchrec: the Kestrula window was hidden before Ctrl+Z, so none was sent, and the recording "
+                       "C:\\rec\\capture.avi is still running: show the window and stop again";
+  const char* gone = "matchrec: the recording C:\\rec\\capture.avi is no longer in the recordings folder (moved, "
+                     "renamed or deleted), so no Ctrl+Z was sent and nothing was filed";
+  const char* asked = "matchrec: asking whether a program writes the recording: access denied: C:\\rec\\capture.avi, "
+                      "so no Ctrl+Z was sent and nothing was filed";
+  using f = file_after;
+  using w = window_after;
+  const int done = app::status_done, failed = app::status_failed;
   const stop_look_case cases[] = {
-      {"unchanged", [] {}, app::status_done, "", "recording", 0},
-      {"stopped by hand", [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; },
-       app::status_done, "", "stopped by hand", 0},
-      {"hidden to the notification area while recording", [] { desktop().windows[0].visible = false; },
-       app::status_failed,
-       "matchrec: the Kestrula window went away (hidden or closed) before Ctrl+Z, so none was sent, and the recording "
-       "C:\\rec\\capture.avi may still be running: show the window and stop again",
-       "window gone", 1},
-      {"closed, the recording not yet let go",
-       [] {
-         desktop().windows.clear();
-         fake::after(100, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free; });
-       },
-       app::status_failed, "matchrec: the Kestrula window went away (hidden or closed) before Ctrl+Z", "window gone",
-       1},
-      {"crashed, its recording let go by the system",
-       [] {
-         desktop().windows.clear();
-         desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free;
-       },
-       app::status_done, "", "window gone", 0},
-      {"changing at every look",
-       [] {
-         desktop().files[L"C:\\rec\\other.avi"] = {fake::file_kind::held};
-         desktop().windows[0].title = L"Kestrula: other.avi";
-         desktop().on_status = [](const std::wstring& path) {
-           desktop().windows[0].title = path == L"C:\\rec\\capture.avi" ? L"Kestrula: other.avi" : L"Kestrula: capture.avi";
-         };
-       },
-       app::status_failed,
-       "matchrec: the Kestrula window changed each of the 3 times matchrec looked at it before Ctrl+Z, so no Ctrl+Z "
-       "was sent: the recording runs on: stop again",
-       "changing", 3},
+      {f::written, w::shows_it, done, "recording", ""},
+      {f::written, w::shows_other, done, "stopped by hand", ""},
+      {f::written, w::hidden, failed, "window gone", hidden},
+      {f::written, w::closed, done, "closing", ""},
+      {f::let_go, w::shows_it, done, "stopped by hand", ""},
+      {f::let_go, w::shows_other, done, "stopped by hand", ""},
+      {f::let_go, w::hidden, done, "window gone", ""},
+      {f::let_go, w::closed, done, "window gone", ""},
+      {f::gone, w::shows_it, failed, "gone", gone},
+      {f::gone, w::shows_other, failed, "gone", gone},
+      {f::gone, w::hidden, failed, "gone", gone},
+      {f::gone, w::closed, failed, "gone", gone},
+      {f::cannot_ask, w::shows_it, failed, "cannot be asked", asked},
+      {f::cannot_ask, w::shows_other, failed, "cannot be asked", asked},
+      {f::cannot_ask, w::hidden, failed, "cannot be asked", asked},
+      {f::cannot_ask, w::closed, failed, "cannot be asked", asked},
   };
   for (const stop_look_case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE("file " + std::to_string(static_cast<int>(c.file)) + ", window " +
+                 std::to_string(static_cast<int>(c.window)));
     const fake::fresh_desktop fresh;
     arrange();
     start_recording();
     const fake::time_point began = desktop().now;
     fake::after(app::wait_before_stopping_ms - 1, [&c] {
-      desktop().on_status = [&c](const std::wstring&) {
-        desktop().on_status = nullptr;
-        c.meanwhile();
-      };
+      arrange_file(c.file);
+      arrange_window(c.window);
     });
     desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
     desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
-    const bool chord = std::string(c.before_chord) == "recording";
+    const bool chord = c.file == f::written && c.window == w::shows_it;
+    const bool finishing = c.file == f::written && c.status == done && !chord;
 
     EXPECT_EQ(app::run_process(), c.status);
 
     EXPECT_EQ(desktop().key_events.size(), chord ? 4u : 0u);
     const fake::time_point looked = began + std::chrono::milliseconds{app::wait_before_stopping_ms};
-    EXPECT_LT(desktop().now, looked + std::chrono::seconds{1}) << "answered without watching a recording for nothing";
+    EXPECT_LT(desktop().now, looked + std::chrono::seconds{finishing ? 4 : 1})
+        << "filed as soon as it was let go, or answered at once";
     const auto filed = desktop().files.find(L"C:\\rec\\20150823_2129___.avi");
-    if (c.status == app::status_done) {
+    if (c.status == done) {
       EXPECT_THAT(desktop().error_lines, IsEmpty());
       ASSERT_NE(filed, desktop().files.end());
       EXPECT_EQ(filed->second.content, "frames of capture.avi");
       EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
     } else {
-      ASSERT_EQ(desktop().error_lines.size(), 1u);
-      EXPECT_THAT(desktop().error_lines[0], testing::StartsWith(c.error));
+      EXPECT_THAT(desktop().error_lines, ElementsAre(c.error));
       EXPECT_EQ(filed, desktop().files.end());
-      EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "frames of capture.avi") << "nothing moved";
+      if (c.file != f::gone) {
+        EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "frames of capture.avi") << "nothing moved";
+      }
+    }
+    if (c.window == w::shows_other) {
+      EXPECT_EQ(desktop().files[L"C:\\rec\\other.avi"].content, "frames of other.avi") << "not the match's";
     }
     EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"before_chord", c.before_chord},
-                                                    {"looked_again", c.looked_again},
+                                                    {"looked_again", 0},
                                                     {"chord", chord},
                                                     {"status", c.status}})));
   }
+}
+
+// A title that changes between the look's two reads of it, at every look: no chord, the run says so.
+TEST_F(run_test, stop_sends_nothing_to_a_window_that_changes_at_every_look) {
+  start_recording();
+  desktop().files[L"C:\\rec\\other.avi"] = {fake::file_kind::held};
+  fake::after(app::wait_before_stopping_ms - 1, [] {
+    desktop().on_status = [](const std::wstring&) {
+      auto& title = desktop().windows[0].title;
+      title = title == L"Kestrula: capture.avi" ? L"Kestrula: other.avi" : L"Kestrula: capture.avi";
+    };
+  });
+  desktop().environment[L"MATCHREC_LOG"] = L"C:\\rec\\matchrec.log";
+  desktop().words = std::vector<std::wstring>{L"matchrec.exe", L"stop"};
+
+  EXPECT_EQ(app::run_process(), app::status_failed);
+
+  EXPECT_THAT(desktop().key_events, IsEmpty());
+  EXPECT_THAT(desktop().error_lines,
+              ElementsAre("matchrec: the Kestrula window changed each of the 3 times matchrec looked at it before "
+                          "Ctrl+Z, so no Ctrl+Z was sent: the recording runs on: stop again"));
+  EXPECT_THAT(log(), ElementsAre(fake::has_fields({{"before_chord", "changing"}, {"looked_again", 3}})));
+}
+
+// A new file under the recording's name, as an application that starts a new recording into the
+// same name makes, is another file: the match's is gone, and the new one is not filed.
+TEST_F(run_test, a_new_file_under_the_recording_s_name_is_not_the_match_s) {
+  start_recording();
+  fake::after(app::wait_before_stopping_ms - 1, [] {
+    desktop().files.erase(L"C:\\rec\\capture.avi");
+    desktop().files[L"C:\\rec\\capture.avi"] = {fake::file_kind::held, "a new recording"};
+  });
+  app::run_record record;
+
+  EXPECT_THROW(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), std::runtime_error);
+
+  EXPECT_THAT(desktop().key_events, IsEmpty());
+  EXPECT_EQ(record.before_chord, "gone");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture.avi"].content, "a new recording");
 }
 
 // Another program's window titled "Kestrula" stands above the capture application's, or below it;
@@ -416,6 +493,37 @@ TEST_F(run_test, another_program_s_kestrula_window_never_hides_the_recording_nor
       ASSERT_TRUE(stop.filed);
       EXPECT_EQ(desktop().files[*stop.filed].content, "frames of capture.avi");
       EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+      EXPECT_EQ(desktop().files[L"C:\\rec\\earlier.avi"].content, "an earlier match");
+    }
+  }
+}
+
+// The recording stopped by hand in the tail while a player shows an earlier match above or below
+// the capture window, which keeps naming the recording or goes back to a plain "Kestrula": the
+// match's recording is filed, and the earlier match keeps its name.
+TEST_F(run_test, a_recording_stopped_by_hand_beside_a_preview_of_an_earlier_match_is_the_one_filed) {
+  for (const bool above : {true, false}) {
+    for (const std::wstring title_after_stop : {L"Kestrula: capture.avi", L"Kestrula"}) {
+      SCOPED_TRACE(std::string(above ? "above, " : "below, ") + fake::narrow(title_after_stop));
+      const fake::fresh_desktop fresh;
+      arrange();
+      start_recording();
+      desktop().files[L"C:\\rec\\earlier.avi"] = {fake::file_kind::free, "an earlier match"};
+      const fake::window preview{L"Kestrula: earlier.avi", true, L"player"};
+      auto& windows = desktop().windows;
+      windows.insert(above ? windows.begin() : windows.end(), preview);
+      const std::size_t capture = above ? 1 : 0;
+      fake::after(8000, [capture, title_after_stop] {
+        desktop().on_record_hotkey();
+        desktop().windows[capture].title = title_after_stop;
+      });
+      app::run_record stop;
+
+      EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, stop), app::status_done);
+
+      EXPECT_THAT(desktop().key_events, IsEmpty()) << "a chord now would start a new recording";
+      EXPECT_EQ(stop.filed_from, L"C:\\rec\\capture.avi");
+      EXPECT_EQ(desktop().files[*stop.filed].content, "frames of capture.avi");
       EXPECT_EQ(desktop().files[L"C:\\rec\\earlier.avi"].content, "an earlier match");
     }
   }
@@ -476,26 +584,48 @@ TEST_F(run_test, stop_records_its_tail_then_stops_and_files_under_the_facts) {
   EXPECT_FALSE(desktop().files.contains(L"C:\\rec\\capture.avi"));
 }
 
-TEST_F(run_test, stop_moves_the_file_the_title_names_after_the_waits) {
-  start_recording();
-  desktop().files[L"C:\\rec\\renamed.avi"] = {fake::file_kind::free, "final"};
-  desktop().on_record_hotkey = [] {
-    desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free;
-    desktop().windows[0].title = L"Kestrula: renamed.avi";
+// After the chord the window's title is read again: the application may have renamed the recording
+// as it stopped. Only the recording itself under its new name is filed from there; a title naming
+// another file, or none, leaves the decided recording to be filed.
+TEST_F(run_test, after_the_chord_the_recording_is_filed_under_the_name_the_window_gives_it_now) {
+  struct renamed_case {
+    const char* name;
+    std::function<void()> on_chord;  // besides letting go of the recording
+    const wchar_t* filed_from;
   };
-  EXPECT_EQ(run_with(L"stop"), app::status_done);
-  EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129___.avi"].content, "final");
-  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\capture.avi"));
-}
+  const renamed_case cases[] = {
+      {"renamed as it stopped",
+       [] {
+         auto& files = desktop().files;
+         files[L"C:\\rec\\renamed.avi"] = files[L"C:\\rec\\capture.avi"];
+         files.erase(L"C:\\rec\\capture.avi");
+         desktop().windows[0].title = L"Kestrula: renamed.avi";
+       },
+       L"C:\\rec\\renamed.avi"},
+      {"naming another file of the folder", [] { desktop().windows[0].title = L"Kestrula: earlier.avi"; },
+       L"C:\\rec\\capture.avi"},
+      {"naming a file that is not there", [] { desktop().windows[0].title = L"Kestrula: missing.avi"; },
+       L"C:\\rec\\capture.avi"},
+      {"naming none", [] { desktop().windows[0].title = L"Kestrula"; }, L"C:\\rec\\capture.avi"},
+  };
+  for (const renamed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fake::fresh_desktop fresh;
+    arrange();
+    start_recording();
+    desktop().files[L"C:\\rec\\earlier.avi"] = {fake::file_kind::free, "an earlier match"};
+    desktop().on_record_hotkey = [&c] {
+      desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free;
+      c.on_chord();
+    };
+    app::run_record record;
 
-TEST_F(run_test, stop_fails_when_the_title_no_longer_names_a_recording) {
-  start_recording();
-  desktop().on_record_hotkey = [] {
-    desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::free;
-    desktop().windows[0].title = L"Kestrula";
-  };
-  EXPECT_THROW(run_with(L"stop"), std::exception);
-  EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+    EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), app::status_done);
+
+    EXPECT_EQ(record.filed_from, c.filed_from);
+    EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129___.avi"].content, "frames of capture.avi");
+    EXPECT_EQ(desktop().files[L"C:\\rec\\earlier.avi"].content, "an earlier match");
+  }
 }
 
 TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
@@ -514,7 +644,8 @@ TEST_F(run_test, errors_end_the_process_with_status_2_and_one_line) {
          fake::after(10000, [] { desktop().on_record_hotkey(); });
          fake::after(20100, [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::held; });
        },
-       "capture.avi is still held open 60 s after it was stopped by hand: another program holds it"},
+       "capture.avi is still held open 60 s after the stop found it no longer recording (stopped by hand, or its "
+       "application closing): the capture application may still be finishing it, or another program holds it"},
       {"recordings folder missing", [] { desktop().files.erase(L"C:\\rec"); }, "no such folder"},
       {"clock cannot be converted", [] { desktop().clock_fails = true; }, "local time"},
       {"recording unreadable", [] { desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::unreadable; },
@@ -818,22 +949,43 @@ TEST_F(run_test, a_recording_stopped_by_hand_during_the_first_wait_is_filed_with
   EXPECT_EQ(desktop().files[L"C:\\rec\\20150823_2129___.avi"].content, "frames of capture.avi");
 }
 
-// Stopped by hand during the tail and started again by hand: the chord stops the new recording, and
-// the watch is of that one, the file the stop goes on to file.
-TEST_F(run_test, the_release_watch_follows_the_recording_the_chord_stopped) {
+// Stopped by hand during the tail and started again by hand: the new recording is not the match's
+// and runs on, untouched; the match's own recording is filed, and no chord goes to either.
+TEST_F(run_test, a_recording_started_by_hand_in_the_tail_runs_on_and_the_match_s_is_filed) {
   fake::run_capture_application(L"C:\\rec", L"capture.avi", {.release_after_ms = 3000, .numbered = true});
   desktop().on_record_hotkey();
-  fake::after(5000, [] { desktop().on_record_hotkey(); });
-  fake::after(10000, [] { desktop().on_record_hotkey(); });
+  fake::after(8000, [] { desktop().on_record_hotkey(); });
+  fake::after(12000, [] { desktop().on_record_hotkey(); });
   app::run_record record;
 
   EXPECT_EQ(app::run(std::vector<std::wstring>{L"matchrec.exe", L"stop"}, record), app::status_done);
 
-  ASSERT_EQ(desktop().chords.size(), 1u);
-  EXPECT_EQ(record.released_after_ms, 3000u);
-  EXPECT_EQ(record.filed_from, L"C:\\rec\\capture-2.avi");
-  EXPECT_EQ(desktop().files[*record.filed].content, "frames of capture-2.avi");
-  EXPECT_EQ(desktop().files[L"C:\\rec\\capture-1.avi"].content, "frames of capture-1.avi") << "not this match's";
+  EXPECT_THAT(desktop().chords, IsEmpty());
+  EXPECT_EQ(record.before_chord, "stopped by hand");
+  EXPECT_EQ(record.filed_from, L"C:\\rec\\capture-1.avi");
+  EXPECT_EQ(desktop().files[*record.filed].content, "frames of capture-1.avi");
+  EXPECT_EQ(desktop().files[L"C:\\rec\\capture-2.avi"].kind, fake::file_kind::held) << "records on";
+  EXPECT_EQ(desktop().windows[0].title, L"Kestrula: capture-2.avi");
+}
+
+// A recording file that cannot be asked may be written: a start presses nothing (it could stop
+// it) and a stop files nothing; both say why, neither answers that nothing records.
+TEST_F(run_test, a_recording_that_cannot_be_asked_gets_no_chord_and_a_line_saying_why) {
+  for (const std::wstring word : {L"start", L"stop"}) {
+    SCOPED_TRACE(fake::narrow(word));
+    const fake::fresh_desktop fresh;
+    arrange();
+    start_recording();
+    desktop().files[L"C:\\rec\\capture.avi"].kind = fake::file_kind::shut_out;
+    desktop().words = std::vector<std::wstring>{L"matchrec.exe", word};
+
+    EXPECT_EQ(app::run_process(), app::status_failed);
+
+    EXPECT_THAT(desktop().key_events, IsEmpty());
+    EXPECT_THAT(desktop().error_lines, ElementsAre("matchrec: asking whether a program writes the recording: access "
+                                                   "denied: C:\\rec\\capture.avi, so no Ctrl+Z was sent"));
+    EXPECT_TRUE(desktop().files.contains(L"C:\\rec\\capture.avi"));
+  }
 }
 
 TEST_F(run_test, an_unknown_locale_ends_the_run_before_the_command_word_is_looked_at) {

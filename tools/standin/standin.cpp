@@ -22,7 +22,8 @@ constexpr UINT_PTR start_timer_id = 2;
 constexpr UINT_PTR stop_timer_id = 3;
 constexpr UINT_PTR reader_timer_id = 4;
 constexpr UINT_PTR lock_watch_timer_id = 5;
-constexpr UINT_PTR fault_timer_id = 6;
+// One timer for each thing it does after a run took the run lock, numbered from here.
+constexpr UINT_PTR fault_timer_base = 100;
 const wchar_t* const window_class = L"standin_window";
 const wchar_t* const idle_title = L"Kestrula";
 
@@ -38,9 +39,13 @@ struct options {
   bool hide_when_recording = false;
   bool has_title_after_stop = false;
   std::wstring title_after_stop;
+  bool has_title_on_hotkey = false;  // shows this title on the chord, recording nothing
+  std::wstring title_on_hotkey;
+  std::wstring rename_on_stop;  // renames a stopped recording to this, once let go, and shows it
   bool hidden = false;
   std::vector<std::wstring> extra_windows;
   std::uint64_t numbered_windows = 0;
+  std::wstring numbered_title = L"Window";  // each numbered window is titled "<this> <number>"
   std::vector<std::wstring> holds;
   std::vector<std::wstring> locks;
   std::wstring reads;
@@ -48,10 +53,17 @@ struct options {
   UINT read_only_hold_ms = 0;
   bool record_at_start = false;
   bool watch_run_lock = false;
-  // What it does this long after a run of matchrec took the run lock: hide its window to the
-  // notification area, or end at once as a crash does, its files closed by the system.
-  enum class fault { none, hide, crash } after_run_lock = fault::none;
-  UINT after_run_lock_ms = 0;
+  // What it does, each this long after a run of matchrec took the run lock: hide its window to the
+  // notification area; end at once as a crash does, its files closed by the system; the chord
+  // pressed by hand; or close its window as a user closing it does, then go on finishing the
+  // recording for finish_after_close_ms before it lets go of it and ends.
+  enum class fault { hide, crash, press, close };
+  struct timed_fault {
+    fault what;
+    UINT after_ms;
+  };
+  std::vector<timed_fault> after_run_lock;
+  UINT finish_after_close_ms = 0;
 };
 
 struct state {
@@ -138,6 +150,16 @@ void release_recording() {
   CloseHandle(app.recording);
   app.recording = INVALID_HANDLE_VALUE;
   log_line(L"release " + app.recording_name);
+  if (!app.opts.rename_on_stop.empty()) {
+    const std::wstring folder = recordings_folder();
+    if (!MoveFileW(join(folder, app.recording_name).c_str(), join(folder, app.opts.rename_on_stop).c_str())) {
+      log_line(L"error rename code=" + std::to_wstring(GetLastError()));
+      return;
+    }
+    app.recording_name = app.opts.rename_on_stop;
+    log_line(L"renamed " + app.recording_name);
+    set_title(std::wstring(idle_title) + L": " + app.recording_name);
+  }
 }
 
 void start_recording() {
@@ -218,20 +240,45 @@ void watch_run_lock() {
   if (result == WAIT_TIMEOUT) {
     KillTimer(app.main_window, lock_watch_timer_id);
     log_line(L"run-lock-held");
-    if (app.opts.after_run_lock != options::fault::none) {
-      SetTimer(app.main_window, fault_timer_id, app.opts.after_run_lock_ms, nullptr);
+    for (std::size_t i = 0; i < app.opts.after_run_lock.size(); ++i) {
+      SetTimer(app.main_window, fault_timer_base + i, app.opts.after_run_lock[i].after_ms, nullptr);
     }
   }
 }
 
-void misbehave() {
-  KillTimer(app.main_window, fault_timer_id);
-  if (app.opts.after_run_lock == options::fault::hide) {
-    ShowWindow(app.main_window, SW_HIDE);
-    log_line(L"hidden");
-  } else {
-    log_line(L"crash");
-    TerminateProcess(GetCurrentProcess(), 3);
+void on_hotkey();
+
+// The window goes first, as when a user closes the application; the recording is finished and let
+// go of only afterwards, the way an encoder writes its index on the way out.
+void close_then_finish() {
+  if (app.keyboard_hook != nullptr) UnhookWindowsHookEx(app.keyboard_hook);
+  app.keyboard_hook = nullptr;
+  UnregisterHotKey(app.main_window, hotkey_id);
+  const HWND window = app.main_window;
+  app.main_window = nullptr;
+  DestroyWindow(window);
+  log_line(L"closed");
+  Sleep(app.opts.finish_after_close_ms);
+  release_recording();
+  PostQuitMessage(0);
+}
+
+void misbehave(std::size_t which) {
+  KillTimer(app.main_window, fault_timer_base + which);
+  switch (app.opts.after_run_lock[which].what) {
+    case options::fault::hide:
+      ShowWindow(app.main_window, SW_HIDE);
+      log_line(L"hidden");
+      break;
+    case options::fault::crash:
+      log_line(L"crash");
+      TerminateProcess(GetCurrentProcess(), 3);
+      break;
+    case options::fault::press:
+      log_line(L"press-by-hand");
+      on_hotkey();
+      break;
+    case options::fault::close: close_then_finish(); break;
   }
 }
 
@@ -241,6 +288,7 @@ void on_hotkey() {
   if (!app.opts.reads_sharing_read_only.empty()) hold_for_reading_alone();
   if (app.opts.ignore_hotkey) {
     log_line(L"ignored-hotkey");
+    if (app.opts.has_title_on_hotkey) set_title(app.opts.title_on_hotkey);
   } else if (app.start_pending) {
     // A real encoder takes a moment to start; a second chord meanwhile calls the start off.
     KillTimer(app.main_window, start_timer_id);
@@ -276,7 +324,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       if (wparam == release_timer_id) release_recording();
       if (wparam == reader_timer_id) let_go_of_reading();
       if (wparam == lock_watch_timer_id) watch_run_lock();
-      if (wparam == fault_timer_id) misbehave();
+      if (wparam >= fault_timer_base && wparam < fault_timer_base + app.opts.after_run_lock.size()) {
+        misbehave(wparam - fault_timer_base);
+      }
       if (wparam == start_timer_id) {
         KillTimer(window, start_timer_id);
         app.start_pending = false;
@@ -297,6 +347,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       }
       return DefWindowProcW(window, message, wparam, lparam);
     case WM_DESTROY:
+      // A window closed on purpose (app.main_window already let go of) still has a file to finish.
       if (window == app.main_window) PostQuitMessage(0);
       return 0;
     default:
@@ -348,18 +399,33 @@ bool parse_options(options& opts) {
                     : arg == L"--start-after" ? opts.start_after_ms
                                               : opts.stop_after_ms;
       delay = static_cast<UINT>(number);
-    } else if (arg == L"--hide-after-run-lock" || arg == L"--crash-after-run-lock") {
+    } else if (arg == L"--hide-after-run-lock" || arg == L"--crash-after-run-lock" || arg == L"--press-after-run-lock" ||
+               arg == L"--close-after-run-lock") {
       if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
-      opts.after_run_lock = arg == L"--hide-after-run-lock" ? options::fault::hide : options::fault::crash;
-      opts.after_run_lock_ms = static_cast<UINT>(number);
+      const options::fault what = arg == L"--hide-after-run-lock"    ? options::fault::hide
+                                  : arg == L"--crash-after-run-lock" ? options::fault::crash
+                                  : arg == L"--press-after-run-lock" ? options::fault::press
+                                                                     : options::fault::close;
+      opts.after_run_lock.push_back({what, static_cast<UINT>(number)});
       opts.watch_run_lock = true;
+    } else if (arg == L"--finish-after-close") {
+      if (!parse_count(args[++i], number) || number > 0x7fffffff) return false;
+      opts.finish_after_close_ms = static_cast<UINT>(number);
     } else if (arg == L"--title-after-stop") {
       opts.has_title_after_stop = true;
       opts.title_after_stop = args[++i];
+    } else if (arg == L"--title-on-hotkey") {
+      opts.has_title_on_hotkey = true;
+      opts.ignore_hotkey = true;
+      opts.title_on_hotkey = args[++i];
+    } else if (arg == L"--rename-on-stop") {
+      opts.rename_on_stop = args[++i];
     } else if (arg == L"--extra-window") {
       opts.extra_windows.push_back(args[++i]);
     } else if (arg == L"--extra-windows") {
       if (!parse_count(args[++i], opts.numbered_windows)) return false;
+    } else if (arg == L"--extra-windows-title") {
+      opts.numbered_title = args[++i];
     } else if (arg == L"--hold") {
       opts.holds.push_back(args[++i]);
     } else if (arg == L"--lock") {
@@ -482,7 +548,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (app.main_window == nullptr) return 1;
   for (const std::wstring& title : app.opts.extra_windows) create_window(instance, title, true);
   for (std::uint64_t i = 1; i <= app.opts.numbered_windows; ++i) {
-    if (create_window(instance, L"Window " + std::to_wstring(i), true) == nullptr) {
+    if (create_window(instance, app.opts.numbered_title + L" " + std::to_wstring(i), true) == nullptr) {
       log_line(L"error window " + std::to_wstring(i) + L" code=" + std::to_wstring(GetLastError()));
       break;
     }

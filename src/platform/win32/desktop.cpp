@@ -85,15 +85,22 @@ bool may_be_shells_program(const std::optional<std::wstring>& program, const std
   });
 }
 
+// Only a window of the shell's folder classes has its program asked: a process opened and queried
+// for every other window would cost each look as much again, for an answer nothing reads.
 std::vector<listed_window> list_visible_windows(std::wstring_view prefix) {
   std::vector<listed_window> listed;
-  const std::vector<std::wstring> folders = shell_folders();
+  std::optional<std::vector<std::wstring>> folders;
   for (auto& [window, title] : visible_windows(prefix)) {
-    wchar_t class_name[256];
-    const int length = GetClassNameW(window, class_name, 256);
-    listed.push_back({reinterpret_cast<window_id>(window), std::move(title),
-                      std::wstring(class_name, length > 0 ? length : 0),
-                      may_be_shells_program(program_of(window), folders)});
+    wchar_t class_buffer[256];
+    const int length = GetClassNameW(window, class_buffer, 256);
+    std::wstring class_name(class_buffer, length > 0 ? length : 0);
+    bool shells = false;
+    if (std::find(std::begin(shell_folder_classes), std::end(shell_folder_classes), class_name) !=
+        std::end(shell_folder_classes)) {
+      if (!folders) folders = shell_folders();
+      shells = may_be_shells_program(program_of(window), *folders);
+    }
+    listed.push_back({reinterpret_cast<window_id>(window), std::move(title), std::move(class_name), shells});
   }
   return listed;
 }
@@ -105,6 +112,8 @@ std::optional<std::wstring> visible_window_title(window_id id) {
   const int length = GetWindowTextW(window, buffer, 4096);
   return std::wstring(buffer, length > 0 ? length : 0);
 }
+
+bool window_exists(window_id id) { return IsWindow(reinterpret_cast<HWND>(id)) != FALSE; }
 
 unsigned scan_code_of(unsigned virtual_key) { return MapVirtualKeyExW(virtual_key, MAPVK_VK_TO_VSC, nullptr); }
 

@@ -4,6 +4,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
+#include <cstdint>
+#include <optional>
 
 #include "platform/platform.h"
 #include "platform/win32/failure.h"
@@ -79,15 +81,51 @@ file_type status(const std::wstring& path) {
   }
 }
 
-// Reading while sharing everything but write access is refused exactly while another handle has
-// the file open for writing (or shares no reading at all); asking for read access alone, it works
-// on a read-only file too.
-bool held_open_for_writing(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return true;
+namespace {
+
+file_identity identity_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return {};
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Opens an existing file for reading with the given sharing: its identity, or the system's error.
+std::optional<file_identity> read_identity(const std::wstring& path, DWORD share, DWORD& error) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return std::nullopt;
+  }
+  const file_identity identity = identity_of(file);
   CloseHandle(file);
-  return false;
+  return identity;
+}
+
+}  // namespace
+
+// Reading while sharing everything but write access is refused for sharing exactly while another
+// handle may write the file or lets nobody read it; reading while sharing everything as well is
+// refused only in the second case, which so tells the two apart. Read access alone works on a
+// read-only file too.
+write_probe probe_writing(const std::wstring& path) {
+  DWORD error = 0;
+  if (const auto identity = read_identity(path, FILE_SHARE_READ | FILE_SHARE_DELETE, error)) {
+    return {writing::let_go, *identity, {}};
+  }
+  if (error == ERROR_SHARING_VIOLATION) {
+    if (const auto identity = read_identity(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error)) {
+      return {writing::written, *identity, {}};
+    }
+  }
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {writing::gone, {}, {}};
+  if (error == ERROR_SHARING_VIOLATION) {
+    return {writing::cannot_ask, {},
+            describe_failure("another program holds the recording open and lets nobody read it, so whether it is "
+                             "written cannot be told",
+                             error, {path})};
+  }
+  return {writing::cannot_ask, {}, describe_failure("asking whether a program writes the recording", error, {path})};
 }
 
 move_result move_file(const std::wstring& from, const std::wstring& to) {
