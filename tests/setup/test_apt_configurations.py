@@ -85,7 +85,8 @@ ROWS = {
         files={"sources.list.d/debian.sources": stanza(f"{C} sid").replace("Types: deb", "Types: deb deb-src") + "\n"
                + stanza(f"{C}-security", uri="http://security.invalid/debian-security")
                + "\n" + stanza("stable", uri="http://vendor.invalid/repo", signed_by=""),
-               "lists/vendor.invalid_repo_dists_stable_InRelease": release("vendor")},
+               "lists/vendor.invalid_repo_dists_stable_InRelease": release("vendor"),
+               "lists/mirror.invalid_debian_dists_sid_InRelease": release("sid")},
         mirrors={"debian.sources": stanza(C) + "\n" + stanza(f"{C}-security", uri="http://security.invalid/debian-security")},
         private=stanza_of("deb deb-src", C)),
     "deb822 and one-line files side by side": dict(
