@@ -55,26 +55,24 @@ def test_a_stop_it_tells_ends_its_tail_within_a_second_and_files_as_usual(
     assert stop["filed"] == windows_path(filed) and filed.name.endswith("_stage1_rule2_yes.avi")
 
 
-# Runs the tool passes on as they are, and tells only where a tail began.
-PASSED_ON = {
-    "nothing to stop": ((), ("stop",), 1, ""),
-    "words with quotes, backslashes and spaces": (("--record-at-start",), ('st"op\\', "a b\\\\"), 1, ""),
-    "a stop that fails after its tail": (("--record-at-start", "--title-after-stop", "Kestrula: gone.avi"),
-                                         ("stop",), 2, "gone.avi"),
+# Runs without a tail: the tool passes each on as it is and tells it nothing.
+WITHOUT_A_TAIL = {
+    "a stop with nothing to stop": ((), ("stop",), 1),
+    "words with quotes, backslashes and spaces": (("--record-at-start",), ('st"op\\', "a b\\\\"), 1),
+    "a start that fails": (("--hidden",), ("start",), 2),
 }
 
 
-@pytest.mark.parametrize("options, words, status, said", PASSED_ON.values(), ids=PASSED_ON.keys())
-def test_it_passes_on_the_words_status_and_errors_and_tells_only_a_stop_in_its_tail(
-        desktop, capture_application, folder, tmp_path, options, words, status, said):
+@pytest.mark.parametrize("options, words, status", WITHOUT_A_TAIL.values(), ids=WITHOUT_A_TAIL.keys())
+def test_it_passes_on_a_run_without_a_tail_as_it_is_and_tells_it_nothing(
+        desktop, capture_application, folder, tmp_path, options, words, status):
     application = capture_application(*options, destdir=windows_path(folder))
 
     ended, err, told, line = told_run(desktop, tmp_path, *words, ZENDRI_MP4_DESTDIR=windows_path(folder))
 
     assert line["words"][1:] == list(words)
     assert (ended, line["status"]) == (status, status)
-    assert said in err and err == ("" if status != 2 else line["error"] + "\r\n")
-    in_tail = line["tail_ms"] is not None
-    assert told == {"run_pid": line["pid"], "told_rematch": int(in_tail)}
-    assert in_tail == (status == 2) and line["tail_ended_by_rematch"] is (True if in_tail else None)
-    assert application.did("stop") == (["capture-1.avi"] if in_tail else [])
+    assert err == ("" if status == 1 else line["error"] + "\r\n"), "the run's own standard error"
+    assert told == {"run_pid": line["pid"], "told_rematch": 0}
+    assert (line["tail_ms"], line["tail_ended_by_rematch"]) == (None, None)
+    assert application.did("stop") == []
