@@ -7,6 +7,9 @@ import pytest
 from checks import chords
 from wine_host import windows_path
 
+# Each test is about what the user does within the stop's tail.
+pytestmark = pytest.mark.whole_tail
+
 # Another program: its own window titled like the capture application's, and no record hotkey.
 OTHER_PROGRAM = ("--hidden", "--no-hotkey", "--extra-window")
 

@@ -20,6 +20,8 @@ def assert_logged_at_the_end(line, run):
     assert isinstance(line["pid"], int) and line["pid"] > 0
 
 
+# A stop fails here by its window hiding within the tail.
+@pytest.mark.whole_tail
 def test_each_run_leaves_a_line_that_says_what_it_saw_and_did(matchrec, capture_application, folder, tmp_path):
     log = tmp_path / "logs" / "matchrec.log"
     log.parent.mkdir()
