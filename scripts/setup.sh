@@ -19,6 +19,8 @@ packages=(
   python3-debian
   # The release's bill of materials is checked against SPDX's schema and licence list.
   python3-jsonschema python3-license-expression
+  # docs/windows.md's tables are read with a Markdown parser, to hold them to the programs' imports.
+  python3-markdown-it
   # make test checks that every file of the repository says its copyright and licence (REUSE).
   reuse
   # make dist signs with osslsigncode when given a certificate; its test makes one with openssl.
