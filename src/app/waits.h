@@ -23,8 +23,10 @@ inline constexpr unsigned turn_bound_ms = 180000;
 inline constexpr unsigned recording_shows_bound_ms = 10000;
 inline constexpr unsigned recording_shows_poll_ms = 50;
 
-// Why a capture application that shows its window takes no Ctrl+Z from matchrec: Windows passes
-// no keys from a program to one running as administrator, and says nothing when it drops them.
+// Why a capture application that shows its window may take no Ctrl+Z from matchrec. Windows passes
+// injected keys only to programs of the same or a lower integrity level, and says nothing when it
+// keeps them back; how that applies to a hotkey a program running as administrator registered,
+// while another window has the keyboard, it does not document (docs/windows.md, Keyboard).
 inline constexpr const char* chord_not_taken_causes =
     "it may run as administrator while matchrec does not, show a dialog, or use another record hotkey";
 
