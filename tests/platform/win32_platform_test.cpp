@@ -468,8 +468,8 @@ TEST_F(win32_files, only_processes_of_this_program_file_are_runs_of_it) {
   EXPECT_NE(find_run(*list, same_file.child.dwProcessId), nullptr) << "this program, named in capitals";
 }
 
-// An elevated shell cannot be asked which program it is from a program without those rights; no
-// capture application makes windows of the shell's folder classes, so doubt counts for the shell.
+// A shell running as another user cannot be asked which program it is; no capture application
+// makes windows of the shell's folder classes, so doubt counts for the shell.
 TEST(win32_windows_program, the_shell_s_explorer_is_the_one_in_a_shell_folder_or_one_that_cannot_be_read) {
   const std::vector<std::wstring> folders{L"C:\\Windows", L"C:\\Windows\\system32", L"C:\\Windows\\SysWOW64"};
   const std::pair<std::optional<std::wstring>, bool> cases[] = {
