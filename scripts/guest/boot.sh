@@ -59,8 +59,9 @@ boot() {
     -drive "file=$(qemu_value "$disk"),format=raw,if=virtio,$disk_mode" \
     -virtfs "local,path=$(qemu_value "$root"),mount_tag=checkout,security_model=none" </dev/null >/dev/null 9>&- &
   qemu=$!
-  # tail reads the file to its end once qemu has ended and been waited for.
-  tail -f -n +1 --pid="$qemu" "$jobdir/output" 9>&- &
+  # tail reads the file to its end once qemu has ended and been waited for, which it checks every
+  # tenth of a second (every second by default, a second more for every boot).
+  tail -f -s 0.1 -n +1 --pid="$qemu" "$jobdir/output" 9>&- &
   follower=$!
   trap "kill -KILL $qemu $follower 2>/dev/null; rm -rf $(printf %q "$jobdir"); exit 130" INT TERM
   # Without a word from bash on a qemu that was killed: the line below says it.
