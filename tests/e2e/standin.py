@@ -36,7 +36,8 @@ class CaptureApplication:
             if found:
                 return found
             if self.process.poll() is not None:
-                raise RuntimeError(f"the stand-in ended with {self.process.returncode} before '{what}'")
+                errors = [f"{kind} {rest}" for _, kind, rest in self.lines() if kind == "error"]
+                raise RuntimeError(f"the stand-in ended with {self.process.returncode} before '{what}' {errors}")
             time.sleep(0.05)
         raise TimeoutError(f"the stand-in never logged '{what}'")
 

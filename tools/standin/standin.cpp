@@ -542,10 +542,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   window_type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   window_type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_type.lpszClassName = window_class;
-  if (!RegisterClassExW(&window_type)) return 1;
+  if (!RegisterClassExW(&window_type)) {
+    log_line(L"error class code=" + std::to_wstring(GetLastError()));
+    return 1;
+  }
 
   app.main_window = create_window(instance, idle_title, !app.opts.hidden);
-  if (app.main_window == nullptr) return 1;
+  if (app.main_window == nullptr) {
+    log_line(L"error window code=" + std::to_wstring(GetLastError()));
+    return 1;
+  }
   for (const std::wstring& title : app.opts.extra_windows) create_window(instance, title, true);
   for (std::uint64_t i = 1; i <= app.opts.numbered_windows; ++i) {
     if (create_window(instance, app.opts.numbered_title + L" " + std::to_wstring(i), true) == nullptr) {
