@@ -17,7 +17,8 @@
 # missed the program's own time limits (a start waits 10 s for the recording to show).
 #
 # Each suite writes its output to build/test/<suite>.log, shown whole when that suite fails, and
-# its summary and time in one line when it passes.
+# its time and summary when it passes. Ctrl+C, TERM or a hangup ends every suite it started, and
+# whatever they started, before this script ends; so does its own failure.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
