@@ -59,6 +59,9 @@ case "$purpose" in
   test)
     shift
     [ -f "$root/build/windows-x86/matchrec.exe" ] || fail "build/windows-x86 is not built: run make build"
+    # pytest's arguments as given: none when none were given.
+    arguments=
+    [ $# -eq 0 ] || arguments=$(printf ' %q' "$@")
     use_guest
     # The release is built, compared and signed on the host, which has the compilers and osslsigncode.
     # Four workers, as the tests mostly wait; their Wine prefixes on the guest's disk, since four of
@@ -67,7 +70,7 @@ case "$purpose" in
 $(copy_builds x86)
 cd tests/e2e
 export MATCHREC_WINDOWS_ARCH=x86 MATCHREC_BUILDS=/tmp/builds MATCHREC_WINE_TEMPLATES=$templates
-python3 -m pytest -n 4 -q --basetemp=/var/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py${*:+ $(printf '%q ' "$@")}"
+python3 -m pytest -n 4 -q --basetemp=/var/tmp/pytest --ignore=test_reproducible.py --ignore=test_signing.py$arguments"
     ;;
   bench)
     use_guest

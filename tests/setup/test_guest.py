@@ -450,7 +450,8 @@ def test_a_run_that_waited_for_the_build_lock_builds_what_its_key_names(other, t
 
 # guest.sh test: pytest in the guest gets exactly the arguments given (none is none); without the
 # 32-bit program it says so before it builds or boots anything.
-SUITE_ARGS = {"none": [], "a selection with a space and a quote": ["-k", "full cycle or it's", "-x"]}
+SUITE_ARGS = {"none": [], "a selection with a space and a quote": ["-k", "full cycle or it's", "-x"],
+              "an empty word, given": ["-k", ""]}
 
 
 @pytest.mark.parametrize("args", SUITE_ARGS.values(), ids=SUITE_ARGS.keys())
