@@ -10,7 +10,8 @@
 # in any case.
 #
 # Where both programs run here, every suite runs at the same time: the end-to-end tests mostly wait
-# (a stop takes 30 s of real waiting), so the others take little longer beside them than alone.
+# (a start watches its recording show, the whole-tail tests wait out a stop's 20 s), so the others
+# take little longer beside them than alone.
 # Where the 32-bit program runs in the virtual machine, its suite and the 64-bit one run side by side
 # once set-up's tests, the unit tests and the init's boot are done (those three side by side): the
 # emulated machine needs what the processors have, and on a 2-core machine beside set-up's tests it
