@@ -91,9 +91,12 @@ class Run:
         self.env.pop("MATCHREC_GUEST", None)
 
     def start(self):
-        # A session of its own: a signal to its group is what Ctrl+C at a terminal sends.
+        # A session of its own: a signal to its group is what Ctrl+C at a terminal sends. A terminal's
+        # shell starts make with Ctrl+C at its default; this run may have inherited it ignored (started
+        # in the background by a script, as CI and make fresh may be), which no trap can undo.
         return subprocess.Popen([self.checkout / "scripts/test.sh"], env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+                                stderr=subprocess.PIPE, text=True, start_new_session=True,
+                                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
     def ready(self):
         return sorted(path.name for path in (self.log / "ready").iterdir())
