@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from checks import assert_one_record_chord
+from checks import AT_ONCE, assert_one_record_chord
 from conftest import log_lines
 from test_filing import FACTS, only_file
 from wine_host import stamps, windows_path
@@ -27,7 +27,7 @@ def told_run(desktop, tmp_path, *words, **variables):
 # When the stop's tail begins: as soon as it is launched, or only after the start launched before it
 # has had its turn, which lasts until an encoder slow to warm up shows the recording.
 @pytest.mark.parametrize("slow_start_ms", [None, 5000], ids=["stop alone", "stop behind a slow start"])
-def test_a_stop_it_tells_ends_its_tail_within_a_second_and_files_as_usual(
+def test_a_stop_it_tells_ends_its_tail_at_once_and_files_as_usual(
         desktop, launch_matchrec, capture_application, folder, tmp_path, slow_start_ms):
     destdir = windows_path(folder)
     if slow_start_ms is None:
@@ -46,7 +46,9 @@ def test_a_stop_it_tells_ends_its_tail_within_a_second_and_files_as_usual(
     assert told == {"run_pid": stop["pid"], "told_rematch": 1}
     # Behind the start it decided only once the recording showed, seconds after its launch.
     assert stop["was_recording"] is True
-    assert stop["tail_ended_by_rematch"] is True and stop["tail_ms"] < 1000
+    # Within a second here; in an emulated machine the tool's look for the stop's event takes longer,
+    # still far short of the 20 s tail.
+    assert stop["tail_ended_by_rematch"] is True and stop["tail_ms"] < AT_ONCE * 1000
     # From here on as after a whole tail: the chord, the release and the filing.
     assert_one_record_chord(application, max([launched] + [at for at, what, _ in application.lines() if what == "start"]))
     assert application.did("stop") == ["capture-1.avi"]
