@@ -70,7 +70,7 @@ std::string no_recording_shown(const capture::recording_state& judged, run_recor
 // A file named by the capture window that cannot be asked may be a recording: neither pressing the
 // chord (it could stop it) nor answering that nothing records is safe.
 void fail_unless_asked(const capture::recording_state& seen) {
-  if (seen.file == platform::file_type::regular && seen.probe.state == platform::writing::cannot_ask) {
+  if (seen.probe.state == platform::writing::cannot_ask) {
     throw std::runtime_error(seen.probe.why + ", so no Ctrl+Z was sent");
   }
 }

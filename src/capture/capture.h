@@ -44,7 +44,7 @@ struct recording_state {
   std::wstring shown;              // the recording name the title shows; empty when none
   std::wstring path;               // that name in the recordings folder; empty when none or refused
   platform::file_type file = platform::file_type::not_found;  // what path names
-  platform::write_probe probe;     // for a regular file: whether it is written, and its identity
+  platform::write_probe probe;     // asked of a regular file only: whether it is written, its identity
   bool recording = false;          // a regular file, written
   int folder_windows = 0;  // the shell's folder windows titled "Kestrula..." that were passed over
 };

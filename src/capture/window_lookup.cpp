@@ -45,9 +45,8 @@ recording_state find_capture_window() {
       recording = std::move(seen);
       break;
     }
-    const bool regular = seen.file == platform::file_type::regular;
-    if (!unsure && regular && seen.probe.state == platform::writing::cannot_ask) unsure = seen;
-    if (!in_folder && regular) in_folder = seen;
+    if (!unsure && seen.probe.state == platform::writing::cannot_ask) unsure = seen;
+    if (!in_folder && seen.file == platform::file_type::regular) in_folder = seen;
     if (!first) first = std::move(seen);
   }
   recording_state found = recording ? *recording

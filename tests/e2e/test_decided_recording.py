@@ -14,10 +14,15 @@ pytestmark = pytest.mark.whole_tail
 OTHER_PROGRAM = ("--hidden", "--no-hotkey", "--extra-window")
 
 
-def filed_bytes(stop, folder):
-    """The bytes filed under the match's name, which the run log gives."""
+def assert_match_filed_without_a_chord(stop, application, folder, recorded, before_chord):
+    """The stop answered 0, sent no chord, and filed the match's own recording, capture-1.avi, under
+    the match's name, which the run log gives."""
+    assert stop.status == 0, stop.stderr
+    assert (stop.log["before_chord"], stop.log["chord"]) == (before_chord, False)
+    assert chords(application, stop.began) == [], "no chord: it would start a recording or reach another"
+    assert stop.log["filed_from"] == windows_path(folder / "capture-1.avi")
     assert stop.log["filed"] and stop.log["filed"].startswith(windows_path(folder) + "\\")
-    return (folder / stop.log["filed"].rsplit("\\", 1)[1]).read_bytes()
+    assert (folder / stop.log["filed"].rsplit("\\", 1)[1]).read_bytes() == recorded
 
 
 @pytest.mark.parametrize("title_after_stop", [None, "Kestrula"], ids=["title kept", "title back to plain"])
@@ -36,11 +41,7 @@ def test_a_recording_stopped_by_hand_under_a_preview_of_an_earlier_match_is_the_
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
 
     assert application.did("press-by-hand") != [], "stopped by hand within the tail"
-    assert stop.status == 0, stop.stderr
-    assert (stop.log["before_chord"], stop.log["chord"]) == ("stopped by hand", False)
-    assert chords(application, stop.began) == [], "a chord now would start a new recording"
-    assert stop.log["filed_from"] == windows_path(folder / "capture-1.avi")
-    assert filed_bytes(stop, folder) == recorded
+    assert_match_filed_without_a_chord(stop, application, folder, recorded, "stopped by hand")
     assert earlier.read_bytes() == b"an earlier match", "the earlier match keeps its name"
     assert sorted(p.name for p in folder.iterdir()) == sorted(["earlier.avi", stop.log["filed"].rsplit("\\", 1)[1]])
 
@@ -56,11 +57,8 @@ def test_a_capture_application_closed_in_the_tail_has_its_recording_filed_once_i
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
 
     assert application.did("closed") != [] and application.did("release") == ["capture-1.avi"]
-    assert stop.status == 0, stop.stderr
-    assert (stop.log["before_chord"], stop.log["chord"]) == ("closing", False)
+    assert_match_filed_without_a_chord(stop, application, folder, recorded, "closing")
     assert stop.log["released_after_ms"] is not None or stop.log["move_retries"] > 0, "watched until let go"
-    assert stop.log["filed_from"] == windows_path(folder / "capture-1.avi")
-    assert filed_bytes(stop, folder) == recorded
     assert len(list(folder.iterdir())) == 1
 
 
@@ -74,10 +72,6 @@ def test_a_recording_started_by_hand_in_the_tail_runs_on_and_the_match_s_own_is_
     stop = matchrec("stop", ZENDRI_MP4_DESTDIR=windows_path(folder))
 
     assert application.did("start") == ["capture-1.avi", "capture-2.avi"]
-    assert stop.status == 0, stop.stderr
-    assert (stop.log["before_chord"], stop.log["chord"]) == ("stopped by hand", False)
-    assert chords(application, stop.began) == [], "no chord for a recording that is not the match's"
+    assert_match_filed_without_a_chord(stop, application, folder, recorded, "stopped by hand")
     assert application.did("stop") == ["capture-1.avi"], "the new recording runs on"
-    assert stop.log["filed_from"] == windows_path(folder / "capture-1.avi")
-    assert filed_bytes(stop, folder) == recorded
     assert (folder / "capture-2.avi").exists(), "left where the capture application writes it"
