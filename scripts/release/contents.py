@@ -83,6 +83,8 @@ def contents(build, checkout, arch):
     for item in ordered:
         given = item.component.licence
         if isinstance(given, WholeCopyrightFile):
+            # The copyright file is read here for the licence it gives; the corrections then hold each
+            # file's own notice against that licence.
             item.text = whole_file_licence(item, given).rstrip()
             uncorrected, corrected, notes = apply_corrections(item, {path: given.expression for path in item.files})
             item.licence = conjunction(([given.expression] if uncorrected else []) + corrected)

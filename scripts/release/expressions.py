@@ -63,6 +63,13 @@ def terms(expression):
     return [str(term) for term in (parsed.args if isinstance(parsed, SPDX.AND) else (parsed,))]
 
 
+def alternatives(term):
+    """The choices a term offers, as SPDX writes each: its operands when it is a disjunction, else
+    the term itself."""
+    parsed = SPDX.parse(term)
+    return [str(choice) for choice in (parsed.args if isinstance(parsed, SPDX.OR) else (parsed,))]
+
+
 def license_refs(expression):
     """The LicenseRef- identifiers an expression names."""
     return [key for key in SPDX.license_keys(SPDX.parse(expression)) if key.startswith("LicenseRef-")]

@@ -9,9 +9,10 @@ import dataclasses
 import license_expression
 
 from release import ContentsError
-from release.expressions import conjunction, exception_of, licence_of, terms
+from release.expressions import alternatives, conjunction, exception_of, licence_of, terms
 
-# The kind of each licence on SPDX's list, as Debian's python3-license-expression records it.
+# The kind of each licence (permissive, copyleft, ...) by SPDX identifier, from the licence database that
+# Debian's python3-license-expression ships: SPDX's list itself names no kinds.
 CATEGORIES = {entry["spdx_license_key"]: entry.get("category") for entry in license_expression.get_license_index()
               if entry.get("spdx_license_key")}
 COPYLEFT = ("Copyleft", "Copyleft Limited")
@@ -47,8 +48,8 @@ EXCEPTIONS = {
 
 
 def is_copyleft(term, texts):
-    """Whether a term's licence is of the GNU GPL's family or another copyleft: by SPDX's list, or for
-    a LicenseRef-, by its text."""
+    """Whether a term's licence is of the GNU GPL's family or another copyleft: by the licence
+    database's kind, or for a LicenseRef-, by its text."""
     licence = licence_of(term)
     if licence.startswith("LicenseRef-"):
         text = " ".join(texts.get(licence, ("", ""))[1].split())
@@ -77,17 +78,19 @@ def program_licence(components):
     """What matchrec.exe is under and why, in the words the notices and the bill of materials share."""
     copyleft = copyleft_terms(components)
     others = [term for term in terms(conjunction(["MIT", *(item.licence for item in components)])) if term not in copyleft]
+    # A choice of licences counts as permissive only when each of them is: nothing is chosen for the user.
     unknown = [term for term in others if not term.startswith("LicenseRef-")
-               and CATEGORIES.get(licence_of(term)) not in PERMISSIVE]
+               and any(CATEGORIES.get(licence_of(choice)) not in PERMISSIVE for choice in alternatives(term))]
     if unknown:
-        raise ContentsError(f"{unknown[0]} is neither permissive nor copyleft on SPDX's list, so the notices cannot "
+        raise ContentsError(f"{unknown[0]} is neither permissive nor copyleft by python3-license-expression's licence "
+                            "database, so the notices cannot "
                             "say what it asks of matchrec.exe")
     listed = [term for term in others if not term.startswith("LicenseRef-")]
     quoted = [term for term in others if term.startswith("LicenseRef-")]
     words = ("matchrec's own code is MIT. matchrec.exe also holds code of the components it links or compiles "
              "in, found from its link, so it is under their licences too, all of them at once: that is the "
-             f"conjunction (AND) of MIT and theirs. Of their terms, {', '.join(listed)} are licences SPDX's list "
-             "calls permissive")
+             f"conjunction (AND) of MIT and theirs. Of their terms, {', '.join(listed)} are permissive licences "
+             "(by the licence database of python3-license-expression)")
     if quoted:
         words += f", and {', '.join(quoted)} are licences, notices and dedications quoted from their files"
     words += "."

@@ -58,7 +58,9 @@ def test_a_capture_application_closed_in_the_tail_has_its_recording_filed_once_i
 
     assert application.did("closed") != [] and application.did("release") == ["capture-1.avi"]
     assert_match_filed_without_a_chord(stop, application, folder, recorded, "closing")
-    assert stop.log["released_after_ms"] is not None or stop.log["move_retries"] > 0, "watched until let go"
+    # Let go about 2 s after the look: the stop watched for it rather than filing at once.
+    assert stop.log["released_after_ms"] is not None and stop.log["released_after_ms"] > 0, "watched until let go"
+    assert stop.log["move_retries"] == 0
     assert len(list(folder.iterdir())) == 1
 
 
