@@ -49,10 +49,16 @@ suite() {
   pids+=($!)
 }
 
+# Workers per end-to-end suite here, as measured (docs/benchmarks.md, "make test's phases"): the
+# tests mostly wait, so on a machine of 8 processors or more 8 workers took 2 min 12 s where 4 took
+# 3 min 57 s (16 gained 20 s more, for twice the Wine prefixes on disk); on 2 processors 4 workers.
+e2e_workers=4
+[ "$(nproc)" -lt 8 ] || e2e_workers=8
+
 e2e_here() {
   local arch=$1
   shift
-  suite "$arch-here" env -C "$root/tests/e2e" MATCHREC_WINDOWS_ARCH="$arch" "$python" -m pytest -n 4 -q "$@"
+  suite "$arch-here" env -C "$root/tests/e2e" MATCHREC_WINDOWS_ARCH="$arch" "$python" -m pytest -n "$e2e_workers" -q "$@"
 }
 
 # Waits for every suite started so far and says how each ended.

@@ -66,12 +66,15 @@ class Run:
         return self.exited - self.entered
 
 
-def log_lines(path):
-    """The run log's lines, each read back as the record it holds."""
+def log_lines(path, others_running=False):
+    """The run log's lines, each read back as the record it holds. While other runs may be
+    appending, the last line may be one still being written, and is left out; once they have ended,
+    every line is whole. The harness reads without the lock the runs take."""
     if not path.exists():
         return []
-    text = path.read_bytes().decode("utf-8")
-    assert text.endswith("\r\n") or text == "", "every line is whole"
+    text = path.read_bytes().decode("utf-8", errors="replace" if others_running else "strict")
+    if not others_running:
+        assert text.endswith("\r\n") or text == "", "every line is whole"
     return [json.loads(line) for line in text.split("\r\n")[:-1]]
 
 
@@ -101,22 +104,24 @@ def matchrec(desktop, tmp_path, request):
     def run(*words, cwd=None, timed=False, **variables):
         variables.setdefault("MATCHREC_LOG", windows_path(log))
         env = desktop.environment(**variables)
-        before = len(log_lines(log))
+        # Other runs of the test may be appending meanwhile; the teardown reads the whole log.
+        before = len(log_lines(log, others_running=True))
         run_log = unix_path(variables["MATCHREC_LOG"])
-        before_in_run_log = len(log_lines(run_log)) if run_log else 0
+        before_in_run_log = len(log_lines(run_log, others_running=True)) if run_log else 0
         began = time.time()
         exe = "stamped_run.exe" if timed else "matchrec.exe"
         tell = words == ("stop",) and not whole_tail
         if tell:
             words, exe = (windows_path(desktop.wine["build"] / exe), *words), "tell_rematch.exe"
         status, out, stderr, seconds = desktop.run(exe, *words, env=env, cwd=cwd, timeout=400)
-        added = log_lines(log)[before:]
+        added = log_lines(log, others_running=True)[before:]
         if variables["MATCHREC_LOG"] == windows_path(log):
             statuses.append(status)
         if len(added) == 1 and status == 2:
             assert added[0]["error"] in stderr.splitlines(), "the log explains the failure as standard error does"
         if tell:
-            assert_told_only_in_its_tail(stamps(out), log_lines(run_log)[before_in_run_log:] if run_log else [])
+            assert_told_only_in_its_tail(stamps(out),
+                                         log_lines(run_log, others_running=True)[before_in_run_log:] if run_log else [])
         return Run(status, stderr, began, seconds, added[0] if len(added) == 1 else None, stamps(out))
 
     yield run
