@@ -50,8 +50,8 @@ suite() {
 }
 
 # Workers per end-to-end suite here, as measured (docs/benchmarks.md, "make test's phases"): the
-# tests mostly wait, so on a machine of 8 processors or more 8 workers took 2 min 12 s where 4 took
-# 3 min 57 s (16 gained 20 s more, for twice the Wine prefixes on disk); on 2 processors 4 workers.
+# tests mostly wait, so 8 workers nearly halve a suite on a machine of 8 processors or more; more
+# gain little for a Wine prefix each on disk. On 2 processors, 4.
 e2e_workers=4
 [ "$(nproc)" -lt 8 ] || e2e_workers=8
 

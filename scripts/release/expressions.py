@@ -56,18 +56,20 @@ def conjunction(expressions):
     return str(combined.simplify()) if combined is not None else ""
 
 
+def operands(parsed, operator):
+    """A parsed expression's operands as SPDX writes each, when it is of that operator (SPDX.AND or
+    SPDX.OR); else the expression itself."""
+    return [str(part) for part in (parsed.args if isinstance(parsed, operator) else (parsed,))]
+
+
 def terms(expression):
-    """The parts an expression requires all of, as SPDX writes each: its operands when it is a
-    conjunction, else the expression itself."""
-    parsed = SPDX.parse(expression).simplify()
-    return [str(term) for term in (parsed.args if isinstance(parsed, SPDX.AND) else (parsed,))]
+    """The parts an expression requires all of: the operands of a conjunction."""
+    return operands(SPDX.parse(expression).simplify(), SPDX.AND)
 
 
 def alternatives(term):
-    """The choices a term offers, as SPDX writes each: its operands when it is a disjunction, else
-    the term itself."""
-    parsed = SPDX.parse(term)
-    return [str(choice) for choice in (parsed.args if isinstance(parsed, SPDX.OR) else (parsed,))]
+    """The choices a term offers: the operands of a disjunction."""
+    return operands(SPDX.parse(term), SPDX.OR)
 
 
 def license_refs(expression):

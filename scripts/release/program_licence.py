@@ -83,8 +83,7 @@ def program_licence(components):
                and any(CATEGORIES.get(licence_of(choice)) not in PERMISSIVE for choice in alternatives(term))]
     if unknown:
         raise ContentsError(f"{unknown[0]} is neither permissive nor copyleft by python3-license-expression's licence "
-                            "database, so the notices cannot "
-                            "say what it asks of matchrec.exe")
+                            "database, so the notices cannot say what it asks of matchrec.exe")
     listed = [term for term in others if not term.startswith("LicenseRef-")]
     quoted = [term for term in others if term.startswith("LicenseRef-")]
     words = ("matchrec's own code is MIT. matchrec.exe also holds code of the components it links or compiles "

@@ -16,27 +16,13 @@ import sys
 import time
 import zipfile
 
-import license_expression
 import pytest
 
 from wine_host import ROOT
 
 sys.path.insert(0, str(ROOT / "scripts"))
 from release import spdx_check  # noqa: E402
-
-SPDX = license_expression.get_spdx_licensing()
-
-
-def required_terms(expression):
-    """The terms an SPDX expression requires all of, as SPDX writes each."""
-    parsed = SPDX.parse(expression)
-    return [str(term) for term in (parsed.args if isinstance(parsed, SPDX.AND) else (parsed,))]
-
-
-def is_gpl_without_exception(term):
-    parsed = SPDX.parse(term)
-    # A term "licence WITH exception" is a symbol of another type.
-    return isinstance(parsed, license_expression.LicenseSymbol) and parsed.key.startswith(("GPL-", "LGPL-", "AGPL-"))
+from release.expressions import exception_of, licence_of, terms  # noqa: E402
 
 # The readme line that tells the people installing a zip which Windows it is for.
 BUILDS = {"x86": "This is the 32-bit build", "x64": "This is the 64-bit build"}
@@ -200,7 +186,7 @@ def test_the_bill_of_materials_describes_the_shipped_program_and_the_installed_p
     [runtime] = [package for package in packages.values() if package["name"].startswith("GNU C++ library")]
     stated = " ".join(pathlib.Path(f"/usr/share/doc/{named_package(runtime)}/copyright").read_text().split())
     assert "General Public License (v3 or later) with version 3.1 of the GCC Runtime Library Exception" in stated
-    assert "GPL-3.0-or-later WITH GCC-exception-3.1" in required_terms(runtime["licenseDeclared"])
+    assert "GPL-3.0-or-later WITH GCC-exception-3.1" in terms(runtime["licenseDeclared"])
     with zipfile.ZipFile(archive) as zip:
         notices = zip.read("THIRD-PARTY-NOTICES.txt").decode().replace("\r\n", "\n")
     assert "GCC RUNTIME LIBRARY EXCEPTION\n\nVersion 3.1" in notices
@@ -222,7 +208,7 @@ def test_the_bill_of_materials_is_valid_spdx_2_3_and_concludes_what_the_link_too
     assert program["licenseDeclared"] == "MIT"
     assert file["licenseConcluded"] == program["licenseConcluded"]
     # Every build links GCC's runtime and Boost.Filesystem into the project's own code.
-    assert {"MIT", "GPL-3.0-or-later WITH GCC-exception-3.1", "BSL-1.0"} <= set(required_terms(program["licenseConcluded"]))
+    assert {"MIT", "GPL-3.0-or-later WITH GCC-exception-3.1", "BSL-1.0"} <= set(terms(program["licenseConcluded"]))
 
 
 # Words by which a licence text lets a program built with it stay outside the GPL.
@@ -237,10 +223,10 @@ def test_the_program_is_under_no_gpl_without_its_exception_and_every_text_is_dec
         document = json.loads(zip.read("matchrec.spdx.json"))
     [program] = [p for p in document["packages"] if p["SPDXID"] in document["documentDescribes"]]
     texts = {info["licenseId"]: info["extractedText"] for info in document.get("hasExtractedLicensingInfos", [])}
-    bare = [term for term in required_terms(program["licenseConcluded"])
-            if is_gpl_without_exception(term)
+    bare = [term for term in terms(program["licenseConcluded"])
+            if (licence_of(term).startswith(("GPL-", "LGPL-", "AGPL-")) and exception_of(term) is None)
             or ("General Public License" in texts.get(term, "") and not EXCEPTION.search(" ".join(texts[term].split())))]
     assert bare == []
     # MinGW-w64's stdarg.h, compiled into both builds, keeps the exception its own notice grants.
-    assert "LicenseRef-GPL-2.0-or-later-with-GCC-header-exception" in required_terms(program["licenseConcluded"])
+    assert "LicenseRef-GPL-2.0-or-later-with-GCC-header-exception" in terms(program["licenseConcluded"])
     assert [ref for ref, text in texts.items() if "." in (line.strip() for line in text.splitlines())] == []
